@@ -1,0 +1,152 @@
+// Less-than decided inline for operands of the same exact built-in type.
+//
+// For exact int, float and str, and for exact tuples made only of those (and of such
+// tuples), the host's less-than runs no Python code, takes no reference, allocates
+// nothing and cannot fail. Deciding it here is therefore unobservable: the answer is the
+// host's, no foreign code runs, and so the list cannot change under the sift. That is why
+// a comparison decided here skips the guard (the extra references, and in effect the size
+// test and the fresh read, which cannot find anything changed).
+//
+// Anything else, including subclasses, bool, mixed types and a tuple holding any other
+// element, is left undecided and takes the guarded host comparison from the start.
+#pragma once
+
+#include "heap/python_host.h"
+
+namespace cairn {
+
+constexpr int undecided = -1;
+
+#if CAIRN_FAST_COMPARE
+
+namespace fast {
+
+// How two operands relate. `other` covers both "greater" and "unordered" (NaN): the
+// tuple walk needs to know only whether a pair is equal or less.
+enum class Relation { less, equal, other, unknown };
+
+// Deeper nesting than this is left to the host, which also guards its own recursion.
+constexpr int deepest_tuple = 8;
+
+inline Relation from_sign(int sign) {
+    return sign < 0 ? Relation::less : (sign == 0 ? Relation::equal : Relation::other);
+}
+
+// Precondition: both are exact ints. Compares sign-and-size, then digits from the top,
+// which is the order of the host's own comparison of its normalised digit arrays.
+inline Relation relate_ints(PyObject *a, PyObject *b) {
+    const Py_ssize_t size_a = Py_SIZE(a);
+    const Py_ssize_t size_b = Py_SIZE(b);
+    if (size_a != size_b) {
+        return size_a < size_b ? Relation::less : Relation::other;
+    }
+    const digit *digits_a = reinterpret_cast<PyLongObject *>(a)->ob_digit;
+    const digit *digits_b = reinterpret_cast<PyLongObject *>(b)->ob_digit;
+    Py_ssize_t index = size_a < 0 ? -size_a : size_a;
+    while (--index >= 0 && digits_a[index] == digits_b[index]) {
+    }
+    if (index < 0) {
+        return Relation::equal;
+    }
+    const bool magnitude_less = digits_a[index] < digits_b[index];
+    return (magnitude_less != (size_a < 0)) ? Relation::less : Relation::other;
+}
+
+// Precondition: both are exact floats. NaN on either side is unordered, as the host has it.
+inline Relation relate_floats(PyObject *a, PyObject *b) {
+    const double value_a = PyFloat_AS_DOUBLE(a);
+    const double value_b = PyFloat_AS_DOUBLE(b);
+    if (value_a < value_b) {
+        return Relation::less;
+    }
+    return value_a == value_b ? Relation::equal : Relation::other;
+}
+
+// Precondition: both are exact strs. Code point by code point, then by length.
+inline Relation relate_strs(PyObject *a, PyObject *b) {
+    if (!PyUnicode_IS_READY(a) || !PyUnicode_IS_READY(b)) {
+        return Relation::unknown;  // readying may allocate and fail: the host's business
+    }
+    const Py_ssize_t length_a = PyUnicode_GET_LENGTH(a);
+    const Py_ssize_t length_b = PyUnicode_GET_LENGTH(b);
+    const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+    const unsigned int kind_a = PyUnicode_KIND(a);
+    const unsigned int kind_b = PyUnicode_KIND(b);
+    const void *data_a = PyUnicode_DATA(a);
+    const void *data_b = PyUnicode_DATA(b);
+    if (kind_a == PyUnicode_1BYTE_KIND && kind_b == PyUnicode_1BYTE_KIND) {
+        const int sign = __builtin_memcmp(data_a, data_b, static_cast<size_t>(common));
+        if (sign != 0) {
+            return from_sign(sign);
+        }
+    } else {
+        for (Py_ssize_t index = 0; index < common; ++index) {
+            const Py_UCS4 char_a = PyUnicode_READ(kind_a, data_a, index);
+            const Py_UCS4 char_b = PyUnicode_READ(kind_b, data_b, index);
+            if (char_a != char_b) {
+                return char_a < char_b ? Relation::less : Relation::other;
+            }
+        }
+    }
+    return from_sign(length_a < length_b ? -1 : (length_a == length_b ? 0 : 1));
+}
+
+inline Relation relate(PyObject *a, PyObject *b, int depth);
+
+// Precondition: both are exact tuples. Walks them as the host does: identical or equal
+// elements are passed over, the first other pair decides, else the lengths do.
+inline Relation relate_tuples(PyObject *a, PyObject *b, int depth) {
+    if (depth >= deepest_tuple) {
+        return Relation::unknown;
+    }
+    const Py_ssize_t length_a = PyTuple_GET_SIZE(a);
+    const Py_ssize_t length_b = PyTuple_GET_SIZE(b);
+    const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+    for (Py_ssize_t index = 0; index < common; ++index) {
+        PyObject *element_a = PyTuple_GET_ITEM(a, index);
+        PyObject *element_b = PyTuple_GET_ITEM(b, index);
+        if (element_a == element_b) {
+            continue;  // the host's equality test takes identity as equality
+        }
+        const Relation relation = relate(element_a, element_b, depth + 1);
+        if (relation != Relation::equal) {
+            return relation;
+        }
+    }
+    return from_sign(length_a < length_b ? -1 : (length_a == length_b ? 0 : 1));
+}
+
+inline Relation relate(PyObject *a, PyObject *b, int depth) {
+    PyTypeObject *type = Py_TYPE(a);
+    if (type != Py_TYPE(b)) {
+        return Relation::unknown;
+    }
+    if (type == &PyLong_Type) {
+        return relate_ints(a, b);
+    }
+    if (type == &PyFloat_Type) {
+        return relate_floats(a, b);
+    }
+    if (type == &PyUnicode_Type) {
+        return relate_strs(a, b);
+    }
+    if (type == &PyTuple_Type) {
+        return relate_tuples(a, b, depth);
+    }
+    return Relation::unknown;
+}
+
+}  // namespace fast
+
+// 1 when first < second, 0 when not, `undecided` when the host must be asked.
+inline int fast_less(PyObject *first, PyObject *second) {
+    const fast::Relation relation = fast::relate(first, second, 0);
+    if (relation == fast::Relation::unknown) {
+        return undecided;
+    }
+    return relation == fast::Relation::less ? 1 : 0;
+}
+
+#endif  // CAIRN_FAST_COMPARE
+
+}  // namespace cairn

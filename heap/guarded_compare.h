@@ -1,0 +1,64 @@
+// The comparison step of every sift, and the lighter one of push-pop.
+//
+// A comparison may run any code: it may drop the operands from the list (and so their
+// last references), grow or shrink the list, move its item array, or let another thread
+// run. Holding both operands across the call keeps them alive; the callers then test the
+// size against the one they captured and read the item array afresh before touching a
+// slot, which covers code run by the comparison and by the destruction of an operand at
+// its release alike.
+#pragma once
+
+#include "heap/fast_compare.h"
+#include "heap/heap_order.h"
+#include "heap/python_host.h"
+
+namespace cairn {
+
+// Which of the two operands x and y is released first after a guarded comparison.
+enum class ReleaseFirst { x, y };
+
+// Does x belong above y in Order? References are taken first operand first (the first
+// operand of less-than), and released in the order given.
+// Precondition: x and y were read from the list's current item array.
+// Returns 1, 0, or -1 with the comparison's exception set.
+template <class Order>
+inline int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
+    PyObject *first = Order::swaps_operands ? y : x;
+    PyObject *second = Order::swaps_operands ? x : y;
+#if CAIRN_FAST_COMPARE
+    // Nothing can run inside a comparison decided here, so it needs no guard.
+    const int decided = fast_less(first, second);
+    if (decided != undecided) {
+        return decided;
+    }
+#endif
+    Py_INCREF(first);
+    Py_INCREF(second);
+    const int result = PyObject_RichCompareBool(first, second, Py_LT);
+    if (release == ReleaseFirst::x) {
+        Py_DECREF(x);
+        Py_DECREF(y);
+    } else {
+        Py_DECREF(y);
+        Py_DECREF(x);
+    }
+    return result;
+}
+
+// Is top < item? Only top is held: item is the caller's argument and stays alive for
+// the call anyway. Precondition: top was read from the list's current item array.
+// Returns 1, 0, or -1 with the comparison's exception set.
+inline int top_is_less(PyObject *top, PyObject *item) {
+#if CAIRN_FAST_COMPARE
+    const int decided = fast_less(top, item);
+    if (decided != undecided) {
+        return decided;
+    }
+#endif
+    Py_INCREF(top);
+    const int result = PyObject_RichCompareBool(top, item, Py_LT);
+    Py_DECREF(top);
+    return result;
+}
+
+}  // namespace cairn

@@ -1,0 +1,27 @@
+// Direct access to a list's size and item array. The sifting never calls a list method,
+// so a subclass's overrides are never run and no item is ever stored that was not
+// already in the list.
+#pragma once
+
+#include "heap/python_host.h"
+
+namespace cairn {
+
+// Precondition: heap passed the list test.
+inline Py_ssize_t list_size(PyObject *heap) { return Py_SIZE(heap); }
+
+// Precondition: heap passed the list test. The pointer is only valid until foreign code
+// next runs (a comparison, or the destruction of a released object).
+inline PyObject **list_items(PyObject *heap) {
+    return reinterpret_cast<PyListObject *>(heap)->ob_item;
+}
+
+// Exchanging is the only way the sifting changes a list: it keeps every item exactly as
+// often as before, whatever a comparison did in between.
+inline void exchange_slots(PyObject **items, Py_ssize_t a, Py_ssize_t b) {
+    PyObject *held = items[a];
+    items[a] = items[b];
+    items[b] = held;
+}
+
+}  // namespace cairn

@@ -1,0 +1,86 @@
+// The sift algorithm, written once and instantiated for each heap order.
+//
+// Each routine captures the list's size when it starts. After every comparison it tests
+// the size against that capture before using any position, and reads the item array
+// afresh before touching any slot; between that read and the next comparison no foreign
+// code runs. The item moved is always whatever sits at the current position now.
+#pragma once
+
+#include "heap/guarded_compare.h"
+#include "heap/list_access.h"
+#include "module/error_texts.h"
+
+namespace cairn {
+
+// Precondition: heap passed the list test; start <= position.
+// Climbs the item at position toward start while it belongs above its parent; an item
+// level with its parent stops below it.
+template <class Order>
+int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+    const Py_ssize_t size = list_size(heap);
+    if (position >= size) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return -1;
+    }
+    PyObject **items = list_items(heap);
+    while (position > start) {
+        const Py_ssize_t parent = (position - 1) >> 1;
+        const int above = outranks<Order>(items[position], items[parent], ReleaseFirst::y);
+        if (above < 0) {
+            return -1;
+        }
+        if (list_size(heap) != size) {
+            PyErr_SetString(PyExc_RuntimeError, list_changed_size);
+            return -1;
+        }
+        if (above == 0) {
+            return 0;
+        }
+        items = list_items(heap);
+        exchange_slots(items, parent, position);
+        position = parent;
+    }
+    return 0;
+}
+
+// Precondition: heap passed the list test; start >= 0.
+// Carries the item at start down to a leaf, always exchanging it with the child that
+// belongs higher (the right one on a tie, and an only child without asking), then climbs
+// it back as far as start. Going down uncompared costs one comparison per level instead
+// of two; most items belong near the bottom, so the climb back is usually short.
+template <class Order>
+int siftup_in_order(PyObject *heap, Py_ssize_t start) {
+    const Py_ssize_t size = list_size(heap);
+    if (start >= size) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return -1;
+    }
+    // Below half every position has a left child; 2 * position + 2 cannot overflow.
+    const Py_ssize_t half = size >> 1;
+    PyObject **items = list_items(heap);
+    Py_ssize_t position = start;
+    while (position < half) {
+        Py_ssize_t child = 2 * position + 1;
+        if (child + 1 < size) {
+            // Release the first operand of less-than first: the left child in min order,
+            // the right one in max order.
+            const ReleaseFirst release =
+                Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
+            const int left_above = outranks<Order>(items[child], items[child + 1], release);
+            if (left_above < 0) {
+                return -1;
+            }
+            if (list_size(heap) != size) {
+                PyErr_SetString(PyExc_RuntimeError, list_changed_size);
+                return -1;
+            }
+            items = list_items(heap);
+            child += 1 - left_above;
+        }
+        exchange_slots(items, position, child);
+        position = child;
+    }
+    return sift_to_root_in_order<Order>(heap, start, position);
+}
+
+}  // namespace cairn
