@@ -1,0 +1,160 @@
+"""Less-than between built-in items answers exactly as the host's own `<` does.
+
+Exact ints, floats, strs and tuples of them may be compared without asking the host;
+these tables pin the values where such a shortcut is easiest to get wrong. Every pair
+is put through each site that compares two items and checked against `a < b` itself,
+including the exception a failing comparison raises.
+"""
+import math
+
+import pytest
+
+import _cairn
+
+
+def fresh_int(value):
+    # Separate objects, so that no answer can come from identity.
+    return int(str(value))
+
+
+def fresh_float(value):
+    return float(repr(value))
+
+
+def fresh_str(value):
+    return "".join(list(value)) if value else str()
+
+
+BIG = [0, 1, -1, 2**30 - 1, 2**30, -(2**30), 2**60, 2**62, 2**63 - 1, 2**63, -(2**63),
+       -(2**63) - 1, 2**64, 2**64 + 1, -(2**64), 10**40, -(10**40), 10**40 + 1]
+
+INT_PAIRS = [(fresh_int(a), fresh_int(b)) for a in BIG for b in BIG]
+
+FLOATS = [0.0, -0.0, 1.5, -1.5, math.inf, -math.inf, math.nan, 1e308, 5e-324, -5e-324]
+FLOAT_PAIRS = [(fresh_float(a), fresh_float(b)) for a in FLOATS for b in FLOATS]
+
+STRS = ["", "a", "ab", "abc", "ab\x00", "b", "\xe9", "a\xe9", "a\xff", "\u20ac", "a\u20ac",
+        "\U0001f600", "a\U0001f600", "ab\u20ac", "ab\U0001f600", "\x7f", "\x80"]
+STR_PAIRS = [(fresh_str(a), fresh_str(b)) for a in STRS for b in STRS]
+
+NAN = float("nan")
+
+TUPLE_PAIRS = [
+    ((), ()), ((), (1,)), ((1,), ()), ((1,), (1, 2)), ((1, 2), (1,)), ((1, 2, 3), (1, 2, 4)),
+    ((1, "a"), (1, "b")), ((1, "b", 0), (1, "a", 9)), ((2**70, 1), (2**70, 2)),
+    (((1, 2), 3), ((1, 2), 4)), (((1,),), ((1, 2),)), (((1, 2), 3), ((1, 3), 0)),
+    ((1.0, 2), (1.0, 3)), ((-0.0, 2), (0.0, 1)), ((fresh_float(NAN), 1), (fresh_float(NAN), 2)),
+    ((NAN, 1), (NAN, 2)),  # the same NaN object: identity makes the first pair equal
+    ((1, 2.0), (1, 2)), ((1, True), (1, 1)), ((True, 1), (1, 2)),  # mixed kinds
+    ((1, "a"), (1, 2)), (("a",), (1,)),  # unorderable mixtures raise
+    ((0,) * 30, (0,) * 29 + (1,)),
+]
+
+# Items the shortcut must leave alone: subclasses, bool, mixed numeric types.
+class Int(int):
+    pass
+
+
+class Str(str):
+    pass
+
+
+MIXED_PAIRS = [(True, 2), (False, True), (1, 1.5), (2.5, 2), (Int(3), 2), (Str("b"), "a"),
+               (1, "a"), (None, 1), (3, Int(5))]
+
+
+def nest(value, depth):
+    for _ in range(depth):
+        value = (value,)
+    return value
+
+
+DEEP_PAIRS = [(nest(1, 20), nest(2, 20)), (nest(2, 20), nest(1, 20)), (nest("a", 40), nest("a", 40))]
+
+
+def host_outcome(a, b):
+    try:
+        return ("value", bool(a < b))
+    except Exception as error:  # noqa: BLE001 - the exception itself is the outcome
+        return ("raised", type(error), str(error))
+
+
+def module_outcomes(a, b):
+    """Asks `a < b` at the comparison sites of the module, each in a form that shows the answer."""
+
+    def observe(run):
+        try:
+            return ("value", run())
+        except Exception as error:  # noqa: BLE001
+            return ("raised", type(error), str(error))
+
+    def heappushpop():
+        return _cairn.heappushpop([a], b) is a  # the top comes back only when top < item
+
+    def heapify():
+        pair = [a, b]  # one comparison: the item from position 0 against the one from 1
+        _cairn.heapify(pair)
+        return pair[0] is a
+
+    def heapify_max():
+        pair = [b, a]  # the max-heap's one comparison asks position 1 < position 0
+        _cairn._heapify_max(pair)
+        return pair[0] is b
+
+    def heappush():
+        heap = [b]  # the pushed item climbs above its parent when it is less
+        _cairn.heappush(heap, a)
+        return heap[0] is a
+
+    return {name: observe(run) for name, run in
+            [("heappushpop", heappushpop), ("heapify", heapify),
+             ("_heapify_max", heapify_max), ("heappush", heappush)]}
+
+
+# A pair of one object (a cached small int, an interned str) cannot show which way the
+# answer went, so only pairs of two objects are asked.
+ALL_PAIRS = [(a, b) for a, b in
+             INT_PAIRS + FLOAT_PAIRS + STR_PAIRS + TUPLE_PAIRS + MIXED_PAIRS + DEEP_PAIRS
+             if a is not b]
+
+
+@pytest.mark.parametrize("a, b", ALL_PAIRS, ids=lambda value: repr(value)[:40])
+def test_every_comparison_site_answers_as_the_host(a, b):
+    expected = host_outcome(a, b)
+    for site, outcome in module_outcomes(a, b).items():
+        assert outcome == expected, site
+
+
+class Recording:
+    """An element whose comparisons are seen: a tuple holding it must go to the host."""
+
+    def __init__(self, key, log):
+        self.key, self.log = key, log
+
+    def __eq__(self, other):
+        self.log.append(("eq", self.key, other.key))
+        return self.key == other.key
+
+    def __lt__(self, other):
+        self.log.append(("lt", self.key, other.key))
+        return self.key < other.key
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize("left, right, seen", [
+    # The first elements already differ: the host never reaches the objects.
+    ((1, "x"), (2, "y"), []),
+    # Equal first elements: the host asks equality of the objects, then less-than.
+    ((1, "x"), (1, "y"), [("eq", "x", "y"), ("lt", "x", "y")]),
+    # Equal all the way: equality only, then the lengths decide.
+    ((1, "x"), (1, "x", 0), [("eq", "x", "x")]),
+])
+def test_tuple_holding_a_python_object_is_compared_by_the_host(left, right, seen):
+    log = []
+    wrap = lambda t: tuple(Recording(e, log) if isinstance(e, str) else e for e in t)  # noqa: E731
+    a, b = wrap(left), wrap(right)
+    expected = bool(a < b)
+    del log[:]
+    assert (_cairn.heappushpop([a], b) is a) == expected
+    assert log == seen
