@@ -11,6 +11,11 @@
 
 namespace cairn {
 
+// Precondition: heap passed the list test and is not empty; item is borrowed.
+// Puts item in the top's place and sifts it down; returns the former top, or null (the
+// former top released) when the sift fails.
+PyObject *replace_top_and_sift(PyObject *heap, PyObject *item, SiftRoutine sift);
+
 // heap: any object, tested here; borrowed.
 PyObject *heappop_generic(PyObject *heap, SiftRoutine sift);
 // heap, item: borrowed; heap is tested here, item never is.

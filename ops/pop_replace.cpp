@@ -6,6 +6,19 @@
 
 namespace cairn {
 
+PyObject *replace_top_and_sift(PyObject *heap, PyObject *item, SiftRoutine sift) {
+    // The list's reference to the former top passes to the result; item gets a new one.
+    PyObject **items = list_items(heap);
+    PyObject *top = items[0];
+    Py_INCREF(item);
+    items[0] = item;
+    if (sift(heap, 0) != 0) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
 PyObject *heappop_generic(PyObject *heap, SiftRoutine sift) {
     if (!passes_list_test(heap)) {
         return nullptr;
@@ -45,15 +58,7 @@ PyObject *heapreplace_generic(PyObject *heap, PyObject *item, SiftRoutine sift) 
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
-    PyObject **items = list_items(heap);
-    PyObject *top = items[0];
-    Py_INCREF(item);
-    items[0] = item;
-    if (sift(heap, 0) != 0) {
-        Py_DECREF(top);
-        return nullptr;
-    }
-    return top;
+    return replace_top_and_sift(heap, item, sift);
 }
 
 PyObject *_cairn_heappop(PyObject *, PyObject *heap) { return heappop_generic(heap, siftup); }

@@ -4,6 +4,7 @@
 #include "heap/sift_routine.h"
 #include "module/arguments.h"
 #include "ops/entry_points.h"
+#include "ops/generic_ops.h"
 
 namespace cairn {
 
@@ -50,20 +51,13 @@ PyObject *_cairn_heappushpop(PyObject *, PyObject *const *arguments, Py_ssize_t 
     }
     // The comparison, or the release of the top, may have run code that emptied the list
     // or rearranged it; the size is not held to its old value here, only position 0 must
-    // exist, and the result is whatever sits there now. The sift guards itself.
+    // exist, and the result is whatever sits there now (read afresh below). The sift
+    // guards itself.
     if (list_size(heap) == 0) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
-    PyObject **items = list_items(heap);
-    PyObject *top = items[0];
-    Py_INCREF(item);
-    items[0] = item;
-    if (siftup(heap, 0) != 0) {
-        Py_DECREF(top);
-        return nullptr;
-    }
-    return top;
+    return replace_top_and_sift(heap, item, siftup);
 }
 
 }  // namespace cairn
