@@ -24,4 +24,12 @@ inline void exchange_slots(PyObject **items, Py_ssize_t a, Py_ssize_t b) {
     items[b] = held;
 }
 
+// Precondition: positions first .. first + count - 1 exist. Asks the processor to bring
+// those items' objects into the cache; it changes nothing and cannot fault.
+inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
+    for (Py_ssize_t position = first; position < first + count; ++position) {
+        __builtin_prefetch(items[position]);
+    }
+}
+
 }  // namespace cairn

@@ -61,6 +61,13 @@ int siftup_in_order(PyObject *heap, Py_ssize_t start) {
     Py_ssize_t position = start;
     while (position < half) {
         Py_ssize_t child = 2 * position + 1;
+        // Start fetching the next level's items while this level is compared: in a large
+        // heap each level's items lie far apart in memory, and waiting for them one level
+        // at a time dominates the cost of a sift. A prefetch reads nothing observable.
+        const Py_ssize_t first_grandchild = 2 * child + 1;
+        if (first_grandchild + 3 < size) {
+            prefetch_items(items, first_grandchild, 4);
+        }
         if (child + 1 < size) {
             // Release the first operand of less-than first: the left child in min order,
             // the right one in max order.
