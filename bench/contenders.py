@@ -1,0 +1,246 @@
+"""The contenders of the benchmark, and how each one runs each kind of operation.
+
+Everything runs in this one process, so that the samples of a cell can be interleaved.
+The module built with the inline comparison switched off has the same import name as the
+ordinary build (an extension's init function is named after it), so it is loaded from its
+own build folder under that name without entering sys.modules: both shared objects are
+then mapped side by side, each with its own PyInit__cairn.
+"""
+import bisect
+import importlib.machinery
+import importlib.util
+import os
+import sys
+from collections import deque
+from itertools import repeat
+from time import perf_counter_ns
+
+HEAP_FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify",
+                  "_heappop_max", "_heapify_max", "_heapreplace_max")
+
+
+def load_extension(name, folder):
+    """Loads the extension `name` from folder, without touching sys.modules."""
+    suffixes = importlib.machinery.EXTENSION_SUFFIXES
+    for suffix in suffixes:
+        path = os.path.join(folder, name + suffix)
+        if os.path.exists(path):
+            spec = importlib.util.spec_from_file_location(name, path)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            return module
+    raise ImportError("no %s extension in %s" % (name, folder))
+
+
+def load_source(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Contender:
+    """A heap implementation with the module's eight functions (or some of them).
+
+    largest: the biggest n it is run at; kinds: the item kinds it takes (None: all).
+    """
+
+    def __init__(self, name, label, functions, largest=None, kinds=None, goal_peer=True):
+        self.name = name
+        self.label = label
+        self.functions = functions
+        self.largest = largest
+        self.kinds = kinds
+        self.goal_peer = goal_peer
+
+    def takes(self, op, kind, n):
+        if self.largest is not None and n > self.largest:
+            return False
+        if self.kinds is not None and kind not in self.kinds:
+            return False
+        return all(name in self.functions for name in op.functions)
+
+    # Each sample(...) returns (elapsed ns, state to check). Everything but the timed
+    # lines is preparation, done before the clock starts.
+
+    def sample(self, op, cell, rep):
+        return getattr(self, "_sample_" + op.shape)(op, cell, rep)
+
+    def _sample_build(self, op, cell, rep):
+        build = self.functions[op.functions[0]]
+        copies = [list(cell.data) for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for heap in copies:
+            build(heap)
+        elapsed = perf_counter_ns() - start
+        return elapsed, copies[0]
+
+    def _sample_push(self, op, cell, rep):
+        push = self.functions[op.functions[0]]
+        data = cell.data
+        n = len(data)
+        heaps = [[] for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for heap in heaps:
+            deque(map(push, repeat(heap, n), data), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, heaps[0]
+
+    def _sample_drain(self, op, cell, rep):
+        pop = self.functions[op.functions[0]]
+        n = len(cell.data)
+        copies = [list(cell.data) for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for heap in copies:
+            deque(map(pop, repeat(heap, n)), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, None
+
+    def _sample_sort(self, op, cell, rep):
+        build = self.functions[op.functions[0]]
+        pop = self.functions[op.functions[1]]
+        n = len(cell.data)
+        copies = [list(cell.data) for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for heap in copies:
+            build(heap)
+            deque(map(pop, repeat(heap, n)), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, None
+
+    def _sample_steady(self, op, cell, rep):
+        # Each contender keeps its own heap through the repetitions; repetition r applies
+        # chunk r of the new items, so every contender goes through the same states.
+        step = self.functions[op.functions[0]]
+        heap = cell.own_heap(self.name)
+        chunk = cell.chunks[rep]
+        start = perf_counter_ns()
+        deque(map(step, repeat(heap, len(chunk)), chunk), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, heap
+
+    def initial_state(self, heap):
+        """The contender's own copy of a full heap, for the steady-state operations."""
+        return list(heap)
+
+    def drain_order(self, op, data):
+        """Untimed: the items in the order popping a copy of the heap data gives them."""
+        pop = self.functions[op.functions[0]]
+        heap = list(data)
+        return list(map(pop, repeat(heap, len(heap))))
+
+
+class ComparisonsOnly(Contender):
+    """Peer (c): as many host less-than calls as the cell's workload makes, on
+    neighbouring pairs of its input, and nothing else: no call per operation, no moves."""
+
+    def __init__(self, peers):
+        super().__init__("compare", "(c) comparisons alone", {}, goal_peer=False)
+        self.compare_only = peers.compare_only
+
+    def takes(self, op, kind, n):
+        return True
+
+    def sample(self, op, cell, rep):
+        compare_only = self.compare_only
+        data = cell.data if op.shape != "steady" else cell.initial
+        count = cell.comparisons_per_rep[rep] if op.shape == "steady" else cell.comparisons
+        batch = cell.batch if op.shape != "steady" else 1
+        start = perf_counter_ns()
+        for _ in range(batch):
+            compare_only(data, count)
+        elapsed = perf_counter_ns() - start
+        return elapsed, None
+
+
+def _sorted_list_pushpop(queue, item):
+    bisect.insort(queue, item)
+    return queue.pop(0)
+
+
+def _sorted_list_replace(queue, item):
+    top = queue.pop(0)
+    bisect.insort(queue, item)
+    return top
+
+
+class SortedList(Contender):
+    """Peer (e) for a priority queue: a list kept sorted with bisect.insort, the smallest
+    item taken with pop(0)."""
+
+    def __init__(self, largest):
+        super().__init__("bisect", "(e) bisect.insort list", {
+            "heappush": bisect.insort,
+            "heappushpop": _sorted_list_pushpop,
+            "heapreplace": _sorted_list_replace,
+        }, largest=largest, goal_peer=False)
+
+    def takes(self, op, kind, n):
+        return op.shape in ("push", "steady") and super().takes(op, kind, n)
+
+    def initial_state(self, heap):
+        return sorted(heap)
+
+
+class Sorted(Contender):
+    """Peer (e) for heap-sorting a batch: sorted()."""
+
+    def __init__(self):
+        super().__init__("sorted", "(e) sorted()", {}, goal_peer=False)
+
+    def takes(self, op, kind, n):
+        return op.shape == "sort"
+
+    def sample(self, op, cell, rep):
+        copies = [list(cell.data) for _ in range(cell.batch)]
+        results = []
+        keep = results.append
+        start = perf_counter_ns()
+        for batch in copies:
+            keep(sorted(batch))
+        elapsed = perf_counter_ns() - start
+        return elapsed, None
+
+
+def module_functions(module, prefix=""):
+    return {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
+            if hasattr(module, prefix + name)}
+
+
+def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
+                    bisect_largest=10 ** 5):
+    """The module under test first, then every peer that is available. Returns
+    (contenders, peers module or None, the module under test, notes on what is missing)."""
+    notes = []
+    if build not in sys.path:
+        sys.path.insert(0, build)
+    ours_module = load_extension("_cairn", build)
+    contenders = [Contender("ours", "_cairn", module_functions(ours_module))]
+    if nofast_build and os.path.isdir(nofast_build):
+        nofast = load_extension("_cairn", nofast_build)
+        contenders.append(Contender("nofast", "_cairn, fast compare off",
+                                    module_functions(nofast)))
+    else:
+        notes.append("no build with the fast comparison off")
+    peers = None
+    try:
+        peers = load_extension("_cairn_bench_peers", build)
+    except ImportError:
+        notes.append("no _cairn_bench_peers in %s (configure with -DCAIRN_BUILD_BENCH=ON)"
+                     % build)
+    if peers is not None:
+        contenders.append(Contender("std", "(a) libstdc++, host less-than",
+                                    module_functions(peers, "std_")))
+        contenders.append(Contender("raw", "(b) libstdc++, raw int digit",
+                                    module_functions(peers, "raw_"), kinds=("int",)))
+        contenders.append(ComparisonsOnly(peers))
+    if model_path and os.path.exists(model_path):
+        model = load_source("cairn_model", model_path)
+        contenders.append(Contender("model", "(d) pure-Python model",
+                                    module_functions(model), largest=model_largest,
+                                    goal_peer=False))
+    else:
+        notes.append("no pure-Python model at %s" % model_path)
+    contenders.append(Sorted())
+    contenders.append(SortedList(bisect_largest))
+    return contenders, peers, ours_module, notes

@@ -1,0 +1,265 @@
+"""The interleaved timing loop.
+
+A cell is one operation on one item kind at one size. Its contenders take turns: in
+repetition r each runs one sample, in an order rotated by r, so slow drifts of a shared,
+noisy machine fall on all of them alike. A ratio is taken per repetition, between two
+samples that ran moments apart (A B A B ...), and the median of those paired ratios is
+reported beside the ratio of the best samples.
+
+The clock runs only around the operation itself: copies of the input are made, and the
+cell's comparison count is measured, before it starts.
+"""
+import operator
+import statistics
+import sys
+import time
+from collections import deque
+from itertools import repeat
+
+from workloads import KINDS, reversed_keys
+
+
+class Settings:
+    def __init__(self, sizes, repetitions, sample_seconds, steady_ops, max_batch,
+                 verify_limit, seed=2024, kinds=None, ops=None):
+        self.sizes = sizes
+        self.repetitions = repetitions  # function (op, kind, n) -> count
+        self.sample_seconds = sample_seconds
+        self.steady_ops = steady_ops  # function n -> operations per steady-state sample
+        self.max_batch = max_batch
+        self.verify_limit = verify_limit  # drain orders are checked up to this size
+        self.seed = seed
+        self.kinds = kinds
+        self.ops = ops
+
+
+class Cell:
+    def __init__(self, op, kind, n):
+        self.op = op
+        self.kind = kind
+        self.n = n
+        self.data = None
+        self.initial = None
+        self.chunks = None
+        self.batch = 1
+        self.comparisons = None
+        self.comparisons_per_rep = None
+        self._heaps = {}
+        self._contenders = {}
+
+    def own_heap(self, name):
+        return self._heaps[name]
+
+    def give_heaps(self, contenders):
+        self._heaps = {c.name: c.initial_state(self.initial) for c in contenders}
+
+    def units_per_sample(self, rep):
+        if self.op.shape == "steady":
+            return len(self.chunks[rep])
+        return self.n * self.batch
+
+
+class Inputs:
+    """Item lists for the current size and kind, made once and shared by every op."""
+
+    def __init__(self, keys, ours):
+        self.keys = keys
+        self.ours = ours
+        self._cache = {}
+        self._current = None
+
+    def _cached(self, key, make):
+        if key[:2] != self._current:
+            self._cache = {}
+            self._current = key[:2]
+        if key not in self._cache:
+            self._cache[key] = make()
+        return self._cache[key]
+
+    def items(self, kind, n, reverse):
+        def make():
+            keys = self.keys.distinct(n)
+            return KINDS[kind].make(reversed_keys(keys) if reverse else keys, 0)
+        return self._cached((n, kind, "items", reverse), make)
+
+    def heap(self, kind, n, reverse):
+        def make():
+            heap = list(self.items(kind, n, reverse))
+            self.ours["_heapify_max" if reverse else "heapify"](heap)
+            return heap
+        return self._cached((n, kind, "heap", reverse), make)
+
+
+def prepare(cell, inputs, settings, peers, repetitions):
+    op, kind, n = cell.op, cell.kind, cell.n
+    if op.shape in ("build", "push", "sort"):
+        cell.data = inputs.items(kind, n, op.reverse)
+    elif op.shape == "drain":
+        cell.data = inputs.heap(kind, n, op.reverse)
+    else:
+        count = settings.steady_ops(n)
+        base = "pushpop" if op.name == "pushpop" else "replace"
+        initial_keys, new_keys = inputs.keys.hold(n, base, count * repetitions, inputs.ours)
+        if op.reverse:
+            initial_keys, new_keys = reversed_keys(initial_keys), reversed_keys(new_keys)
+        make = KINDS[kind].make
+        cell.initial = make(initial_keys, 0)
+        inputs.ours["_heapify_max" if op.reverse else "heapify"](cell.initial)
+        cell.chunks = [make(new_keys[r * count:(r + 1) * count], n + r * count)
+                       for r in range(repetitions)]
+    if peers is not None:
+        count_comparisons(cell, peers)
+
+
+def count_comparisons(cell, peers):
+    """How many comparisons the cell's workload makes (the same for every contender
+    that keeps our tie rules), measured with the counting libstdc++ peer."""
+    op = cell.op
+    counted = {name: getattr(peers, "counted_" + name) for name in op.functions}
+    peers.reset_comparison_count()
+    if op.shape == "build":
+        counted[op.functions[0]](list(cell.data))
+    elif op.shape == "push":
+        deque(map(counted[op.functions[0]], repeat([], len(cell.data)), cell.data), 0)
+    elif op.shape == "drain":
+        deque(map(counted[op.functions[0]], repeat(list(cell.data), len(cell.data))), 0)
+    elif op.shape == "sort":
+        heap = list(cell.data)
+        counted[op.functions[0]](heap)
+        deque(map(counted[op.functions[1]], repeat(heap, len(heap))), 0)
+    else:
+        heap = list(cell.initial)
+        per_rep = []
+        for chunk in cell.chunks:
+            peers.reset_comparison_count()
+            deque(map(counted[op.functions[0]], repeat(heap, len(chunk)), chunk), 0)
+            per_rep.append(peers.comparison_count())
+        cell.comparisons_per_rep = per_rep
+        cell.comparisons = sum(per_rep)
+        return
+    cell.comparisons = peers.comparison_count()
+
+
+def calibrate(cell, ours, settings):
+    """Chooses how many copies one sample runs, so that a sample lasts long enough for
+    the clock; steady-state samples are sized by their operation count instead."""
+    if cell.op.shape == "steady":
+        return
+    cell.batch = 1
+    elapsed, _ = ours.sample(cell.op, cell, 0)
+    wanted = settings.sample_seconds * 1e9
+    cell.batch = max(1, min(settings.max_batch, int(wanted / max(elapsed, 1))))
+
+
+def same_objects(a, b):
+    return len(a) == len(b) and all(map(operator.is_, a, b))
+
+
+def verify(cell, contenders, states, settings):
+    """Every contender must end where ours does. Heap contenders keep our tie rules, so
+    they hold the very same objects in the very same slots; a sorted list holds the same
+    values in order."""
+    op = cell.op
+    value = KINDS[cell.kind].value
+    verdict = {}
+    reference = states.get("ours")
+    for contender in contenders:
+        name = contender.name
+        if name in ("ours", "compare", "sorted"):
+            continue
+        if op.shape in ("build", "push", "steady"):
+            state = states.get(name)
+            if name == "bisect":
+                verdict[name] = [value(x) for x in sorted(reference)] == [value(x) for x in state]
+            else:
+                verdict[name] = same_objects(reference, state)
+        elif op.shape == "drain" and cell.n <= settings.verify_limit:
+            verdict[name] = same_objects(contenders[0].drain_order(op, cell.data),
+                                         contender.drain_order(op, cell.data))
+    return verdict
+
+
+def summarise(samples):
+    return {"ns": samples, "best": min(samples), "median": statistics.median(samples)}
+
+
+def paired_ratios(ours, peer):
+    ratios = [a / b for a, b in zip(ours, peer)]
+    return {"median": statistics.median(ratios), "best": min(ours) / min(peer)}
+
+
+def run_cell(cell, contenders, inputs, settings, peers, log):
+    started = time.perf_counter()
+    op = cell.op
+    repetitions = settings.repetitions(op, cell.kind, cell.n)
+    prepare(cell, inputs, settings, peers, repetitions)
+    taking = [c for c in contenders if c.takes(op, cell.kind, cell.n)]
+    if op.shape == "steady":
+        cell.give_heaps(taking)
+    calibrate(cell, taking[0], settings)
+    samples = {c.name: [] for c in taking}
+    states = {}
+    for rep in range(repetitions):
+        shift = rep % len(taking)
+        for contender in taking[shift:] + taking[:shift]:
+            elapsed, state = contender.sample(op, cell, rep)
+            samples[contender.name].append(elapsed / cell.units_per_sample(rep))
+            if state is not None and (rep == 0 or op.shape == "steady"):
+                states[contender.name] = state
+    verdict = verify(cell, taking, states, settings)
+    result = {
+        "op": op.name,
+        "kind": cell.kind,
+        "n": cell.n,
+        "unit": op.unit,
+        "repetitions": repetitions,
+        "batch": cell.batch,
+        "ops_per_sample": len(cell.chunks[0]) if op.shape == "steady" else None,
+        "comparisons": cell.comparisons,
+        "contenders": {name: summarise(values) for name, values in samples.items()},
+        "ratios": {name: paired_ratios(samples["ours"], values)
+                   for name, values in samples.items() if name != "ours"},
+        "verified": verdict,
+        "seconds": round(time.perf_counter() - started, 2),
+    }
+    cell._heaps = {}
+    parts = ["%-11s %-6s %8d  ours %8.1f ns/%s" % (op.name, cell.kind, cell.n,
+                                                   result["contenders"]["ours"]["median"],
+                                                   op.unit)]
+    for name, ratio in result["ratios"].items():
+        parts.append("%s %.2fx" % (name, ratio["median"]))
+    bad = [name for name, ok in verdict.items() if not ok]
+    if bad:
+        parts.append("MISMATCH: " + ",".join(bad))
+    log("  ".join(parts) + "  (%.1fs)" % result["seconds"])
+    return result
+
+
+def run_all(contenders, inputs, settings, peers, ops, log=lambda text: print(text, file=sys.stderr)):
+    results = []
+    for n in settings.sizes:
+        for kind in settings.kinds or KINDS:
+            if n > KINDS[kind].largest:
+                continue
+            for op in ops:
+                if n > op.largest:
+                    continue
+                results.append(run_cell(Cell(op, kind, n), contenders, inputs, settings,
+                                        peers, log))
+    return results
+
+
+def call_overhead(peers, n=200000, repetitions=7):
+    """What calling a function through map() costs per call: every per-operation figure
+    includes it, for our module and for the C peers alike."""
+    heap = [0]
+    one, two = [], []
+    items = [0] * n
+    for _ in range(repetitions):
+        start = time.perf_counter_ns()
+        deque(map(peers.noop_one, repeat(heap, n)), 0)
+        one.append((time.perf_counter_ns() - start) / n)
+        start = time.perf_counter_ns()
+        deque(map(peers.noop_two, repeat(heap, n), items), 0)
+        two.append((time.perf_counter_ns() - start) / n)
+    return {"one_argument_ns": statistics.median(one), "two_arguments_ns": statistics.median(two)}

@@ -1,0 +1,105 @@
+"""Does an operation allocate anything? Run as a fresh process per operation:
+
+    python bench/memory.py BUILD_DIR OP KIND N
+
+and prints one JSON line. tracemalloc sees every allocation through the interpreter's
+allocators, and the module has no other (it links no C library), so its peak above the
+starting point is what the operation allocated. The peak resident set size
+(ru_maxrss) is the same question asked of the whole process.
+
+Each operation is driven by map() into a zero-length deque, and the same driver is
+measured with a function that does nothing, so the driver's own few hundred bytes can be
+told apart. A push must grow the list; its figure is set beside the growth that the
+list's own append gives for the same items.
+"""
+import json
+import os
+import resource
+import sys
+import tracemalloc
+from collections import deque
+from itertools import repeat
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from contenders import load_extension  # noqa: E402
+from workloads import KINDS, Keys, reversed_keys  # noqa: E402
+
+STEADY_OPERATIONS = 100000
+
+
+def peak_rss_bytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def traced(function, *arguments):
+    """(peak above the start, change of the current total) in bytes."""
+    tracemalloc.reset_peak()
+    start, _ = tracemalloc.get_traced_memory()
+    function(*arguments)
+    current, peak = tracemalloc.get_traced_memory()
+    return peak - start, current - start
+
+
+def do_nothing(*arguments):
+    return None
+
+
+def drive_one(function, heap, count):
+    deque(map(function, repeat(heap, count)), 0)
+
+
+def drive_two(function, heap, items):
+    deque(map(function, repeat(heap, len(items)), items), 0)
+
+
+def measure(build, op, kind, n):
+    module = load_extension("_cairn", build)
+    keys = Keys(5)
+    make = KINDS[kind].make
+    maximum = op.endswith("_max")
+    base = reversed_keys(keys.distinct(n)) if maximum else keys.distinct(n)
+    items = make(base, 0)
+    fresh = make(reversed_keys(range(n, n + STEADY_OPERATIONS)) if maximum
+                 else range(n, n + STEADY_OPERATIONS), n)
+    heap = list(items)
+    if op in ("heappop", "heappushpop", "heapreplace"):
+        module.heapify(heap)
+    elif op in ("_heappop_max", "_heapreplace_max"):
+        module._heapify_max(heap)
+    function = getattr(module, op)
+    if op == "heappush":
+        heap = []
+
+    tracemalloc.start()
+    # Each driver runs first with a function that does nothing: that measures the driver,
+    # and leaves its frame ready for reuse, so the real run allocates no frame either.
+    result = {"op": op, "kind": kind, "n": n}
+    if op in ("heapify", "_heapify_max"):
+        result["driver_peak_bytes"], _ = traced(do_nothing, heap)
+        run = (function, heap)
+    elif op in ("heappop", "_heappop_max"):
+        result["driver_peak_bytes"], _ = traced(drive_one, do_nothing, heap, n)
+        run = (drive_one, function, heap, n)
+        # Popping shrinks the list, which reallocates its array now and then; list.pop
+        # on a list of the same size shows what that alone costs.
+        same_size = list(heap)
+        result["list_own_peak_bytes"], _ = traced(drive_one, list.pop, same_size, n)
+    elif op == "heappush":
+        result["driver_peak_bytes"], _ = traced(drive_two, do_nothing, heap, items)
+        run = (drive_two, function, heap, items)
+        grown = []
+        result["list_own_peak_bytes"], _ = traced(deque, map(grown.append, items), 0)
+    else:
+        result["driver_peak_bytes"], _ = traced(drive_two, do_nothing, heap, fresh)
+        run = (drive_two, function, heap, fresh)
+    rss_before = peak_rss_bytes()
+    result["traced_peak_bytes"], result["traced_change_bytes"] = traced(*run)
+    result["peak_rss_growth_bytes"] = peak_rss_bytes() - rss_before
+    tracemalloc.stop()
+    return result
+
+
+if __name__ == "__main__":
+    build_dir, operation, item_kind, size = sys.argv[1:5]
+    print(json.dumps(measure(build_dir, operation, item_kind, int(size))))

@@ -1,0 +1,433 @@
+// _cairn_bench_peers: the yardsticks that the benchmark holds _cairn against. Built only
+// with -DCAIRN_BUILD_BENCH=ON, never installed, never shipped.
+//
+// * std_*: libstdc++'s std::make_heap / push_heap / pop_heap run straight on the list's
+//   item array, with a comparator that asks the host's less-than and nothing else: no
+//   extra references, no size test, no fresh read of the array. This is what a careful
+//   C++ programmer writes when hostile comparisons are not on their mind.
+// * raw_*: the same algorithms on lists of exact ints below 2**30, comparing the digit
+//   read straight out of the object. No host call at all: the floor for an int heap.
+// * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
+//   comparisons a workload makes and can hand that number to compare_only.
+// * compare_only: the same number of host less-than calls with no data movement.
+// * CountingKey: an item that counts every comparison made of it, whoever makes it.
+// * noop_one / noop_two: the cost of calling a one- or two-argument function at all.
+//
+// libstdc++ keeps a max-heap under its comparator comp, so a min-heap takes
+// comp(a, b) = b < a. Its tie rules then agree with _cairn's: the sift-down moves the left
+// child up only when it is less than the right one (a tie goes right), and the climb goes
+// on only while the item is less than its parent (a tie stops it). Both also ask each
+// question with the same first and second operand, so comparison counts agree item for
+// item; the benchmark checks this with CountingKey rather than trusting it.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <structmember.h>
+
+#include <algorithm>
+
+namespace {
+
+unsigned long long comparison_count = 0;
+
+// --- comparators -------------------------------------------------------------------------
+
+// Min-heap order through the host: a sits below b when b < a.
+struct MinByHost {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return PyObject_RichCompareBool(b, a, Py_LT) > 0;
+    }
+};
+
+// Max-heap order through the host: a sits below b when a < b.
+struct MaxByHost {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return PyObject_RichCompareBool(a, b, Py_LT) > 0;
+    }
+};
+
+// Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
+inline long small_int_value(PyObject *o) {
+    const long magnitude = static_cast<long>(reinterpret_cast<PyLongObject *>(o)->ob_digit[0]);
+    const Py_ssize_t size = Py_SIZE(o);
+    return size == 0 ? 0 : (size > 0 ? magnitude : -magnitude);
+}
+
+struct MinByRawInt {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return small_int_value(b) < small_int_value(a);
+    }
+};
+
+struct MaxByRawInt {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return small_int_value(a) < small_int_value(b);
+    }
+};
+
+template <class Less>
+struct Counted {
+    bool operator()(PyObject *a, PyObject *b) const {
+        ++comparison_count;
+        return Less{}(a, b);
+    }
+};
+
+// The push-pop question "is the top less than the item?", in each order.
+inline bool top_is_less(MinByHost, PyObject *top, PyObject *item) {
+    return PyObject_RichCompareBool(top, item, Py_LT) > 0;
+}
+inline bool top_is_less(MinByRawInt, PyObject *top, PyObject *item) {
+    return small_int_value(top) < small_int_value(item);
+}
+template <class Less>
+inline bool top_is_less(Counted<Less>, PyObject *top, PyObject *item) {
+    ++comparison_count;
+    return top_is_less(Less{}, top, item);
+}
+
+// --- argument handling (kept to what the benchmark needs) ------------------------------
+
+inline PyObject **items_of(PyObject *heap) {
+    return reinterpret_cast<PyListObject *>(heap)->ob_item;
+}
+
+bool is_list(PyObject *heap) {
+    if (PyList_Check(heap)) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "heap argument must be a list");
+    return false;
+}
+
+bool two_arguments(const char *name, Py_ssize_t count) {
+    if (count == 2) {
+        return true;
+    }
+    PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
+    return false;
+}
+
+// A raw-int heap trusts its list (the benchmark checks it once), but a new item costs one
+// test, so it gets one.
+template <class Less>
+bool acceptable_item(Less, PyObject *) {
+    return true;
+}
+bool small_int(PyObject *item) {
+    if (PyLong_CheckExact(item) && Py_SIZE(item) >= -1 && Py_SIZE(item) <= 1) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "raw peer takes exact ints below 2**30 only");
+    return false;
+}
+bool acceptable_item(MinByRawInt, PyObject *item) { return small_int(item); }
+bool acceptable_item(MaxByRawInt, PyObject *item) { return small_int(item); }
+template <class Less>
+bool acceptable_item(Counted<Less>, PyObject *item) {
+    return acceptable_item(Less{}, item);
+}
+
+// A failed host comparison makes the comparator answer false and leaves the exception
+// set; the algorithm runs on and the call reports it at the end.
+inline bool comparison_failed() { return PyErr_Occurred() != nullptr; }
+
+// Makes sure the item array has a slot past the last item, without changing the size:
+// replace runs pop_heap over size + 1 slots, the last of which holds the new item.
+bool ensure_spare_slot(PyObject *heap) {
+    PyListObject *list = reinterpret_cast<PyListObject *>(heap);
+    if (list->allocated > Py_SIZE(heap)) {
+        return true;
+    }
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (PyList_Append(heap, Py_None) != 0) {
+        return false;
+    }
+    // Shrinking by one keeps the grown allocation.
+    return PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
+}
+
+// --- the heap operations over std algorithms --------------------------------------------
+
+template <class Less>
+PyObject *heapify_with(PyObject *, PyObject *heap) {
+    if (!is_list(heap)) {
+        return nullptr;
+    }
+    PyObject **items = items_of(heap);
+    std::make_heap(items, items + Py_SIZE(heap), Less{});
+    if (comparison_failed()) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+template <class Less>
+PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
+    if (!two_arguments("heappush", count) || !is_list(arguments[0]) ||
+        !acceptable_item(Less{}, arguments[1])) {
+        return nullptr;
+    }
+    PyObject *heap = arguments[0];
+    if (PyList_Append(heap, arguments[1]) != 0) {
+        return nullptr;
+    }
+    PyObject **items = items_of(heap);
+    std::push_heap(items, items + Py_SIZE(heap), Less{});
+    if (comparison_failed()) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+template <class Less>
+PyObject *pop_with(PyObject *, PyObject *heap) {
+    if (!is_list(heap)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (size == 0) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
+        return nullptr;
+    }
+    PyObject **items = items_of(heap);
+    std::pop_heap(items, items + size, Less{});
+    PyObject *top = items[size - 1];
+    Py_INCREF(top);
+    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0 || comparison_failed()) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
+// Precondition: heap is a non-empty list with a spare slot. pop_heap over size + 1 slots
+// sifts the new item down from the root over the first size slots, exactly as a replace
+// does, and leaves the former top in the spare slot, from where it is handed back.
+template <class Less>
+PyObject *replace_top(PyObject *heap, PyObject *item) {
+    const Py_ssize_t size = Py_SIZE(heap);
+    PyObject **items = items_of(heap);
+    Py_INCREF(item);
+    items[size] = item;
+    std::pop_heap(items, items + size + 1, Less{});
+    PyObject *top = items[size];  // the list's reference, now the caller's
+    items[size] = nullptr;
+    if (comparison_failed()) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
+template <class Less>
+PyObject *replace_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
+    if (!two_arguments("heapreplace", count) || !is_list(arguments[0]) ||
+        !acceptable_item(Less{}, arguments[1])) {
+        return nullptr;
+    }
+    PyObject *heap = arguments[0];
+    if (Py_SIZE(heap) == 0) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
+        return nullptr;
+    }
+    if (!ensure_spare_slot(heap)) {
+        return nullptr;
+    }
+    return replace_top<Less>(heap, arguments[1]);
+}
+
+template <class Less>
+PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
+    if (!two_arguments("heappushpop", count) || !is_list(arguments[0]) ||
+        !acceptable_item(Less{}, arguments[1])) {
+        return nullptr;
+    }
+    PyObject *heap = arguments[0];
+    PyObject *item = arguments[1];
+    if (Py_SIZE(heap) == 0 || !top_is_less(Less{}, items_of(heap)[0], item)) {
+        if (comparison_failed()) {
+            return nullptr;
+        }
+        Py_INCREF(item);
+        return item;
+    }
+    if (!ensure_spare_slot(heap)) {
+        return nullptr;
+    }
+    return replace_top<Less>(heap, item);
+}
+
+// --- comparisons alone --------------------------------------------------------------------
+
+// compare_only(list, count): count host less-than calls over neighbouring pairs of the
+// list, walking it from the front and starting again at the end. Nothing is moved and
+// no reference is taken. Returns how many answered true.
+PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
+    if (!two_arguments("compare_only", count) || !is_list(arguments[0])) {
+        return nullptr;
+    }
+    PyObject *heap = arguments[0];
+    const long long wanted = PyLong_AsLongLong(arguments[1]);
+    if (wanted == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (size < 2) {
+        return PyLong_FromLong(0);
+    }
+    PyObject **items = items_of(heap);
+    long long answered_true = 0;
+    Py_ssize_t position = 0;
+    for (long long made = 0; made < wanted; ++made) {
+        const int answer = PyObject_RichCompareBool(items[position], items[position + 1], Py_LT);
+        if (answer < 0) {
+            return nullptr;
+        }
+        answered_true += answer;
+        position += 2;
+        if (position + 1 >= size) {
+            position = 0;
+        }
+    }
+    return PyLong_FromLongLong(answered_true);
+}
+
+PyObject *noop_one(PyObject *, PyObject *) { Py_RETURN_NONE; }
+
+PyObject *noop_two(PyObject *, PyObject *const *, Py_ssize_t) { Py_RETURN_NONE; }
+
+PyObject *get_comparison_count(PyObject *, PyObject *) {
+    return PyLong_FromUnsignedLongLong(comparison_count);
+}
+
+PyObject *reset_comparison_count(PyObject *, PyObject *) {
+    comparison_count = 0;
+    Py_RETURN_NONE;
+}
+
+// --- CountingKey ----------------------------------------------------------------------------
+
+struct CountingKey {
+    PyObject_HEAD
+    PyObject *key;
+};
+
+PyObject *counting_key_new(PyTypeObject *type, PyObject *arguments, PyObject *keywords) {
+    PyObject *key = nullptr;
+    static const char *keyword_names[] = {"key", nullptr};
+    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O:CountingKey",
+                                     const_cast<char **>(keyword_names), &key)) {
+        return nullptr;
+    }
+    PyObject *self = type->tp_alloc(type, 0);
+    if (self == nullptr) {
+        return nullptr;
+    }
+    Py_INCREF(key);
+    reinterpret_cast<CountingKey *>(self)->key = key;
+    return self;
+}
+
+void counting_key_dealloc(PyObject *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    Py_CLEAR(reinterpret_cast<CountingKey *>(self)->key);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject *counting_key_richcompare(PyObject *a, PyObject *b, int operation) {
+    if (Py_TYPE(a) != Py_TYPE(b)) {
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    ++comparison_count;
+    return PyObject_RichCompare(reinterpret_cast<CountingKey *>(a)->key,
+                                reinterpret_cast<CountingKey *>(b)->key, operation);
+}
+
+PyObject *counting_key_repr(PyObject *self) {
+    return PyUnicode_FromFormat("CountingKey(%R)", reinterpret_cast<CountingKey *>(self)->key);
+}
+
+PyMemberDef counting_key_members[] = {
+    {const_cast<char *>("key"), T_OBJECT_EX, offsetof(CountingKey, key), READONLY,
+     const_cast<char *>("the wrapped key")},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot counting_key_slots[] = {
+    {Py_tp_new, reinterpret_cast<void *>(counting_key_new)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(counting_key_dealloc)},
+    {Py_tp_richcompare, reinterpret_cast<void *>(counting_key_richcompare)},
+    {Py_tp_repr, reinterpret_cast<void *>(counting_key_repr)},
+    {Py_tp_members, counting_key_members},
+    {Py_tp_doc, const_cast<char *>("CountingKey(key): compares as key does, and counts "
+                                   "every comparison made of it.")},
+    {0, nullptr},
+};
+
+PyType_Spec counting_key_spec = {
+    "_cairn_bench_peers.CountingKey",
+    sizeof(CountingKey),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    counting_key_slots,
+};
+
+// --- the module -------------------------------------------------------------------------------
+
+#define fast_entry(function) \
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
+
+#define heap_family(prefix, Min, Max)                                                     \
+    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                               \
+        {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},          \
+        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                               \
+        {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},    \
+        {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},    \
+        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                      \
+        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr},                          \
+        {prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr}
+
+PyMethodDef peer_methods[] = {
+    heap_family("std_", MinByHost, MaxByHost),
+    heap_family("raw_", MinByRawInt, MaxByRawInt),
+    heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
+    {"compare_only", fast_entry(compare_only), METH_FASTCALL,
+     "compare_only(list, count): count less-than calls, nothing moved."},
+    {"noop_one", noop_one, METH_O, "noop_one(x): None."},
+    {"noop_two", fast_entry(noop_two), METH_FASTCALL, "noop_two(a, b): None."},
+    {"comparison_count", get_comparison_count, METH_NOARGS,
+     "Comparisons counted by counted_* and CountingKey since the last reset."},
+    {"reset_comparison_count", reset_comparison_count, METH_NOARGS, "Sets the count to 0."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef peer_module = {
+    PyModuleDef_HEAD_INIT,
+    "_cairn_bench_peers",
+    "Benchmark peers for _cairn; not part of the product.",
+    -1,
+    peer_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__cairn_bench_peers(void);
+
+PyMODINIT_FUNC PyInit__cairn_bench_peers(void) {
+    PyObject *module = PyModule_Create(&peer_module);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    PyObject *counting_key = PyType_FromSpec(&counting_key_spec);
+    if (counting_key == nullptr || PyModule_AddObject(module, "CountingKey", counting_key) < 0) {
+        Py_XDECREF(counting_key);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}

@@ -1,0 +1,63 @@
+"""results.json -> one PNG per operation: ns per item (or per operation) against n,
+log-log, one panel per item kind, every contender on the same axes."""
+import os
+
+from workloads import KINDS, OPS_BY_NAME
+
+STYLE = {
+    "ours": ("_cairn", "#d62728", "o", "-", 2.4),
+    "nofast": ("_cairn, fast compare off", "#ff9896", "o", "--", 1.6),
+    "std": ("(a) libstdc++, host <", "#1f77b4", "s", "-", 1.6),
+    "raw": ("(b) libstdc++, raw int", "#17becf", "s", ":", 1.6),
+    "compare": ("(c) comparisons alone", "#7f7f7f", "x", ":", 1.4),
+    "model": ("(d) pure-Python model", "#9467bd", "^", "-.", 1.4),
+    "sorted": ("(e) sorted()", "#2ca02c", "D", "-.", 1.4),
+    "bisect": ("(e) bisect.insort list", "#2ca02c", "D", "-.", 1.4),
+}
+
+
+def draw(cells, folder):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    written = []
+    by_op = {}
+    for cell in cells:
+        by_op.setdefault(cell["op"], []).append(cell)
+    for name, group in by_op.items():
+        op = OPS_BY_NAME[name]
+        kinds = [k for k in KINDS if any(c["kind"] == k for c in group)]
+        figure, axes = plt.subplots(1, len(kinds), figsize=(3.6 * len(kinds), 3.8),
+                                    squeeze=False)
+        for axis, kind in zip(axes[0], kinds):
+            mine = sorted((c for c in group if c["kind"] == kind), key=lambda c: c["n"])
+            for contender, (label, colour, marker, line, width) in STYLE.items():
+                points = [(c["n"], c["contenders"][contender]["median"]) for c in mine
+                          if contender in c["contenders"]]
+                if not points:
+                    continue
+                axis.plot([p[0] for p in points], [p[1] for p in points], color=colour,
+                          marker=marker, linestyle=line, linewidth=width, markersize=4,
+                          label=label)
+            axis.set_xscale("log")
+            axis.set_yscale("log")
+            axis.set_title(KINDS[kind].label, fontsize=10)
+            axis.set_xlabel("n")
+            axis.grid(True, which="both", linewidth=0.3, alpha=0.5)
+        axes[0][0].set_ylabel("ns per %s (median)" % op.unit)
+        handles, labels = [], []
+        for axis in axes[0]:
+            for handle, label in zip(*axis.get_legend_handles_labels()):
+                if label not in labels:
+                    handles.append(handle)
+                    labels.append(label)
+        figure.legend(handles, labels, loc="lower center", ncol=min(len(labels), 4),
+                      fontsize=8, frameon=False)
+        figure.suptitle(op.label, fontsize=12)
+        figure.tight_layout(rect=(0, 0.12, 1, 0.95))
+        filename = "plot_%s.png" % name
+        figure.savefig(os.path.join(folder, filename), dpi=90)
+        plt.close(figure)
+        written.append(filename)
+    return written

@@ -1,0 +1,213 @@
+"""The benchmark: times every workload against every peer, counts comparisons, checks
+memory, and writes results.json, results.md and the plots.
+
+    python bench/run.py [--quick] [--build DIR] [--nofast-build DIR] [--out DIR] ...
+
+scripts/bench.sh builds what this needs and runs it; see --help for the rest. The exit
+status is non-zero when a peer ended a workload differently from ours or made a
+different number of comparisons: the figures would then compare unlike things.
+"""
+import argparse
+import datetime
+import gc
+import json
+import os
+import platform
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import counts  # noqa: E402
+import harness  # noqa: E402
+import report  # noqa: E402
+from contenders import load_contenders  # noqa: E402
+from workloads import KINDS, OPS, Keys  # noqa: E402
+
+MEMORY_OPERATIONS = ("heapify", "heappush", "heappop", "heappushpop", "heapreplace",
+                     "_heapify_max", "_heappop_max", "_heapreplace_max")
+
+
+def full_settings(args):
+    def repetitions(op, kind, n):
+        if n >= 10 ** 7:
+            return 2 if op.shape in ("drain", "sort") else 3
+        if n >= 10 ** 6:
+            return 3 if kind == "pyobj" or op.shape in ("drain", "sort") else 5
+        return 7
+    return harness.Settings(
+        sizes=args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
+        repetitions=repetitions, sample_seconds=0.02,
+        steady_ops=lambda n: 5000 if n <= 10 ** 4 else 20000,
+        max_batch=1000, verify_limit=10 ** 5, kinds=args.kinds)
+
+
+def quick_settings(args):
+    return harness.Settings(
+        sizes=args.sizes or [1000, 3000], repetitions=lambda op, kind, n: 3,
+        sample_seconds=0.002, steady_ops=lambda n: 300, max_batch=20,
+        verify_limit=10 ** 4, kinds=args.kinds)
+
+
+def machine():
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = "unknown memory"
+    try:
+        with open("/proc/meminfo") as info:
+            for line in info:
+                if line.startswith("MemTotal"):
+                    memory = "%.0f GiB" % (int(line.split()[1]) / 2 ** 20)
+                    break
+    except OSError:
+        pass
+    return {"cpu": cpu, "cores": os.cpu_count(), "memory": memory,
+            "python": platform.python_version(), "platform": platform.platform()}
+
+
+def compiler(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_CXX_COMPILER:"):
+                    path = line.split("=", 1)[1].strip()
+                    version = subprocess.run([path, "--version"], capture_output=True,
+                                             text=True).stdout.splitlines()[0]
+                    return version
+    except (OSError, IndexError):
+        pass
+    return "unknown compiler"
+
+
+def memory_checks(build, kinds, n, log):
+    rows = []
+    for kind in kinds:
+        for operation in MEMORY_OPERATIONS:
+            done = subprocess.run([sys.executable, os.path.join(HERE, "memory.py"), build,
+                                   operation, kind, str(n)], capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError("memory check failed: %s" % done.stderr)
+            row = json.loads(done.stdout)
+            log("memory %-16s %-6s traced peak %d B, driver %d B, RSS growth %d B" % (
+                operation, kind, row["traced_peak_bytes"], row["driver_peak_bytes"],
+                row["peak_rss_growth_bytes"]))
+            rows.append(row)
+    return rows
+
+
+def write_outputs(results, out, plots):
+    os.makedirs(out, exist_ok=True)
+    if plots:
+        try:
+            import plots as plotting
+            results["plots"] = plotting.draw(results["cells"], out)
+        except ImportError as missing:
+            results.setdefault("notes", []).append("no plots: %s" % missing)
+    with open(os.path.join(out, "results.json"), "w") as handle:
+        json.dump(results, handle, indent=1)
+        handle.write("\n")
+    with open(os.path.join(out, "results.md"), "w") as handle:
+        handle.write(report.render(results))
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="small sizes and few repetitions: a smoke test of the harness")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
+                        help="folder with _cairn and _cairn_bench_peers")
+    parser.add_argument("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
+                        help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
+    parser.add_argument("--model", default=os.path.join(ROOT, "tests", "model.py"))
+    parser.add_argument("--out", help="where results go (default bench/, or bench/out/quick "
+                                      "with --quick)")
+    parser.add_argument("--sizes", type=int, nargs="+")
+    parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
+    parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
+    parser.add_argument("--no-counts", action="store_true")
+    parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--no-plots", action="store_true")
+    parser.add_argument("--report-only", action="store_true",
+                        help="redo results.md and the plots from an existing results.json")
+    return parser.parse_args(argv)
+
+
+def main(argv=None, log=None):
+    args = parse(argv)
+    log = log or (lambda text: print(text, file=sys.stderr, flush=True))
+    out = args.out or (os.path.join(HERE, "out", "quick") if args.quick else HERE)
+    if args.report_only:
+        with open(os.path.join(out, "results.json")) as handle:
+            results = json.load(handle)
+        write_outputs(results, out, not args.no_plots)
+        return 0
+
+    settings = quick_settings(args) if args.quick else full_settings(args)
+    model_largest = 3000 if args.quick else 10 ** 4
+    bisect_largest = 3000 if args.quick else 10 ** 5
+    contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
+                                                  model_largest, bisect_largest)
+    for note in notes:
+        log("note: " + note)
+    ops = [op for op in OPS if not args.ops or op.name in args.ops]
+    ours = contenders[0].functions
+    # Nothing the benchmark makes is cyclic; a collection in the middle of a sample would
+    # only add noise.
+    gc.disable()
+    keys = Keys(settings.seed)
+    inputs = harness.Inputs(keys, ours)
+    results = {
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+        "machine": dict(machine(), compiler=compiler(args.build)),
+        "settings": {"quick": args.quick, "sizes": settings.sizes,
+                     "model_largest": model_largest, "bisect_largest": bisect_largest,
+                     "verify_limit": settings.verify_limit,
+                     "sample_seconds": settings.sample_seconds},
+        "contenders": {c.name: c.label for c in contenders},
+        "notes": notes,
+        "call_overhead": harness.call_overhead(peers) if peers else
+        {"one_argument_ns": float("nan"), "two_arguments_ns": float("nan")},
+    }
+    log("call through map(): %.1f ns (one argument), %.1f ns (two)" % (
+        results["call_overhead"]["one_argument_ns"], results["call_overhead"]["two_arguments_ns"]))
+    results["cells"] = harness.run_all(contenders, inputs, settings, peers, ops, log)
+    failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
+                for c in results["cells"] for name, ok in c["verified"].items() if not ok]
+
+    results["counts"] = {}
+    if peers is not None and not args.no_counts:
+        literature_n = 10 ** 4 if args.quick else 10 ** 6
+        log("comparison counts at n = %d ..." % literature_n)
+        results["counts"]["literature"] = counts.literature(contenders, peers, literature_n)
+        equality_sizes = [1000, 3000] if args.quick else [1000, 3000, 100000]
+        results["counts"]["equality"] = counts.equality(contenders, peers, ops, equality_sizes,
+                                                        settings, keys)
+        failures += ["%s at n = %d: comparison counts differ %s" % (e["op"], e["n"], e["counts"])
+                     for e in results["counts"]["equality"] if not e["equal"]]
+
+    results["memory"] = []
+    if not args.no_memory:
+        memory_kinds = ["int"] if args.quick else ["int", "tuple", "pyobj"]
+        results["memory"] = memory_checks(args.build, memory_kinds,
+                                          10 ** 4 if args.quick else 10 ** 6, log)
+
+    results["goals"] = report.evaluate_goals(results["cells"])
+    results["failures"] = failures
+    write_outputs(results, out, not args.no_plots)
+    log("wrote %s" % os.path.join(out, "results.md"))
+    for failure in failures:
+        log("FAILED: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,168 @@
+"""What the benchmark feeds the heaps: item kinds, inputs, and the operations timed.
+
+Every input is made from integer keys by a seeded generator, so a run is repeatable and
+every contender of a cell gets the very same item objects. Keys stay below 2**30, so the
+raw-int peer, which reads one digit, can take the int inputs as they are.
+"""
+import random
+
+KEY_LIMIT = 2 ** 30
+# Max-heap workloads use the reversed keys MAX_KEY - k: a max-heap of reversed keys makes
+# exactly the comparisons that a min-heap of the keys makes.
+MAX_KEY = KEY_LIMIT - 1
+
+
+class Item:
+    """A user's own item: ordered by a less-than written in Python."""
+
+    __slots__ = ("key",)
+
+    def __init__(self, key):
+        self.key = key
+
+    def __lt__(self, other):
+        return self.key < other.key
+
+    def __repr__(self):
+        return "Item(%r)" % (self.key,)
+
+
+def _ints(keys, first_sequence):
+    return list(keys)
+
+
+def _floats(keys, first_sequence):
+    return [key + 0.5 for key in keys]
+
+
+def _strs(keys, first_sequence):
+    # Fixed width keeps the text order equal to the key order.
+    return ["%010d" % key for key in keys]
+
+
+def _tuples(keys, first_sequence):
+    # (priority, sequence number, payload): sixteen keys share a priority, the sequence
+    # number settles ties and the payload is never compared.
+    return [(key >> 4, first_sequence + index, object()) for index, key in enumerate(keys)]
+
+
+def _items(keys, first_sequence):
+    return [Item(key) for key in keys]
+
+
+class Kind:
+    """value(item) is what equal-ranking items share; a sorted list and a heap that
+    took the same steps hold the same values, though not always the same objects."""
+
+    def __init__(self, name, label, make, largest, value=None):
+        self.name = name
+        self.label = label
+        self.make = make
+        self.largest = largest
+        self.value = value or (lambda item: item)
+
+
+KINDS = {
+    "int": Kind("int", "int", _ints, 10 ** 7),
+    "float": Kind("float", "float", _floats, 10 ** 7),
+    "str": Kind("str", "str (10 chars)", _strs, 10 ** 7),
+    "tuple": Kind("tuple", "(int, int, payload)", _tuples, 10 ** 7, lambda item: item[:2]),
+    "pyobj": Kind("pyobj", "Python-level __lt__", _items, 10 ** 6, lambda item: item.key),
+}
+
+
+class Op:
+    """One timed operation.
+
+    shape: "build" (a list in, arranged in place), "push" (items pushed onto an empty
+    list), "drain" (every item popped from a heap), "steady" (operations on a full heap,
+    which keeps its size), "sort" (build, then drain).
+    """
+
+    def __init__(self, name, label, shape, functions, unit, reverse=False, largest=10 ** 7):
+        self.name = name
+        self.label = label
+        self.shape = shape
+        self.functions = functions  # the module functions the operation calls
+        self.unit = unit  # what the figures are per: "item" or "op"
+        self.reverse = reverse  # a max-heap workload, on reversed keys
+        self.largest = largest
+
+
+OPS = [
+    Op("heapify", "heapify", "build", ("heapify",), "item"),
+    Op("push_all", "push all (heappush n items onto [])", "push", ("heappush",), "item"),
+    Op("pop_all", "pop all (heappop until empty)", "drain", ("heappop",), "item"),
+    Op("pushpop", "heappushpop on a full heap", "steady", ("heappushpop",), "op"),
+    Op("replace", "heapreplace on a full heap", "steady", ("heapreplace",), "op"),
+    Op("heapify_max", "_heapify_max", "build", ("_heapify_max",), "item", reverse=True),
+    Op("pop_all_max", "pop all (_heappop_max until empty)", "drain", ("_heappop_max",),
+       "item", reverse=True, largest=10 ** 6),
+    Op("replace_max", "_heapreplace_max on a full heap", "steady", ("_heapreplace_max",),
+       "op", reverse=True),
+    Op("heapsort", "heap-sort (heapify, then pop all)", "sort", ("heapify", "heappop"),
+       "item", largest=10 ** 6),
+]
+OPS_BY_NAME = {op.name: op for op in OPS}
+
+
+class Keys:
+    """The integer keys behind the inputs, made once per size and shared by every kind."""
+
+    def __init__(self, seed):
+        self.seed = seed
+        self._size = None
+        self._cache = {}
+
+    def _cached(self, n, key, make):
+        if n != self._size:  # one size at a time: 10**7 keys are large
+            self._size = n
+            self._cache = {}
+        if key not in self._cache:
+            self._cache[key] = make()
+        return self._cache[key]
+
+    def distinct(self, n):
+        """A random permutation of range(n)."""
+        def make():
+            keys = list(range(n))
+            random.Random(self.seed * 1000003 + n).shuffle(keys)
+            return keys
+        return self._cached(n, "distinct", make)
+
+    def hold(self, n, operation, count, sift):
+        """Keys for a steady-state run (the hold model of event simulation): a heap of n
+        random event times, then count new times, each the time just taken out plus a
+        random delay of 1 to 2n. Returns (initial keys, new keys).
+
+        The new keys depend on what each step takes out, so they are found by running the
+        steps once on the int keys with the module under test (ordinary ints: its answer
+        is the host's). operation is "pushpop" or "replace".
+        """
+        def make():
+            rng = random.Random(self.seed * 7919 + n)
+            initial = [rng.randrange(2 * n) for _ in range(n)]
+            heap = list(initial)
+            sift["heapify"](heap)
+            new_keys = []
+            if operation == "pushpop":
+                pushpop = sift["heappushpop"]
+                taken = heap[0]
+                for _ in range(count):
+                    key = taken + rng.randrange(1, 2 * n + 1)
+                    new_keys.append(key)
+                    taken = pushpop(heap, key)
+            else:
+                replace = sift["heapreplace"]
+                for _ in range(count):
+                    key = heap[0] + rng.randrange(1, 2 * n + 1)
+                    new_keys.append(key)
+                    replace(heap, key)
+            if max(new_keys) >= KEY_LIMIT:
+                raise ValueError("hold-model keys outgrew the raw-int peer's range")
+            return initial, new_keys
+        return self._cached(n, ("hold", operation, count), make)
+
+
+def reversed_keys(keys):
+    return [MAX_KEY - key for key in keys]

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Proves that the module installs and works from an installed copy, three ways, each into
+# a fresh Python 3.9 virtual environment in a scratch folder:
+#   1. pip install . with build isolation; then the whole test suite runs against that
+#      copy, from outside the source tree, with nothing of build/ on the path, mypy
+#      included;
+#   2. pip install --no-build-isolation . with the pinned backend (requirements/build.txt);
+#   3. cmake --install of a CMake build configured for that environment's interpreter.
+# Each copy must be imported from its environment's site-packages, carry the type stub,
+# and have the same ELF shape (sections, segments, dynamic tags, symbols) as the object
+# that scripts/build.sh makes. Extra arguments go to pytest in step 1.
+# Environment: PYTHON picks the interpreter; KEEP=1 keeps the scratch folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+python=$("$here/scripts/find_python39.sh")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
+if [ -z "${KEEP:-}" ]; then
+  trap 'rm -rf "$scratch"' EXIT
+else
+  echo "scratch folder kept: $scratch"
+fi
+# Nothing of a build folder may leak in; the examples and tests find their own way.
+unset PYTHONPATH CAIRN_BUILD_DIR
+pip_options=(--quiet --disable-pip-version-check)
+project_options=()
+cmake_defines=()
+if [ -n "${CI:-}" ]; then
+  project_options+=(--config-settings=cmake.define.CAIRN_WARNINGS_AS_ERRORS=ON)
+  cmake_defines+=(-DCAIRN_WARNINGS_AS_ERRORS=ON)
+fi
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+say() { printf '\n---- %s\n' "$*"; }
+
+new_venv() {
+  "$python" -m venv "$1"
+  "$1/bin/python" -m pip install --quiet --disable-pip-version-check "pip==25.3"
+}
+
+# Prints the installed module's path after checking that it lies in the environment's own
+# site-packages, next to its stub, and that it does the one thing it is for.
+installed_module() {
+  (cd "$scratch" && "$1/bin/python" - <<'EOF'
+import os, sysconfig
+import _cairn
+site = sysconfig.get_path("platlib")
+folder = os.path.dirname(os.path.abspath(_cairn.__file__))
+assert os.path.samefile(folder, site), f"_cairn came from {folder}, not from {site}"
+for stub in ("_cairn.pyi", os.path.join("_cairn-stubs", "__init__.pyi")):
+    assert os.path.isfile(os.path.join(site, stub)), f"{stub} was not installed in {site}"
+heap = [5, 3, 8, 1]
+_cairn.heapify(heap)
+assert [_cairn.heappop(heap) for _ in range(4)] == [1, 3, 5, 8]
+print(_cairn.__file__)
+EOF
+  )
+}
+
+# The features of a shared object that the build is responsible for; addresses and sizes
+# may move between toolchains, these may not.
+elf_shape() {
+  readelf -S -W "$1" | sed -n 's/^ *\[ *[0-9]*\] *//p' | awk 'NF > 1 && $1 != "Name" {print "section", $1, $2}'
+  readelf -l -W "$1" | awk '/^  [A-Z_]+ +0x/ {print "segment", $1}'
+  readelf -d -W "$1" | grep -o '([A-Z_0-9]*).*' | sed 's/0x[0-9a-f]*//' | awk '{print "dynamic", $0}'
+  nm -D --defined-only "$1" | awk '{print "exports", $NF}'
+  nm -D --undefined-only "$1" | awk '{print "imports", $NF}' | sort
+}
+
+compare_with_reference() {
+  local label=$1 module=$2
+  if ! diff <(elf_shape "$reference") <(elf_shape "$module") >"$scratch/shape.diff"; then
+    cat "$scratch/shape.diff" >&2
+    fail "$label: the installed object differs in shape from the CMake build's"
+  fi
+  for stub in _cairn.pyi _cairn-stubs/__init__.pyi; do
+    cmp -s "$here/_cairn.pyi" "$(dirname "$module")/$stub" || fail "$label: $stub is not the repository's stub"
+  done
+  if cmp -s "$reference" "$module"; then
+    echo "$label: $module (byte for byte the CMake build's object)"
+  else
+    echo "$label: $module (same ELF shape as the CMake build's object)"
+  fi
+}
+
+say "reference: the CMake build of scripts/build.sh"
+PYTHON=$python "$here/scripts/build.sh" "$scratch/build-reference" "${cmake_defines[@]}"
+reference=$(ls "$scratch"/build-reference/_cairn*.so)
+echo "$reference"
+
+say "1. pip install . (build isolation)"
+isolated=$scratch/venv-isolated
+new_venv "$isolated"
+"$isolated/bin/python" -m pip install "${pip_options[@]}" \
+  -r "$here/requirements/test.txt" -r "$here/requirements/typing.txt"
+"$isolated/bin/python" -m pip install "${pip_options[@]}" "${project_options[@]}" "$here"
+module=$(installed_module "$isolated")
+compare_with_reference "pip, isolated" "$module"
+
+say "1b. mypy finds the installed stub on its own (no search path given)"
+(cd "$scratch" && "$isolated/bin/python" -m mypy --python-version 3.9 --strict \
+  --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
+  fail "mypy did not type the installed module from its stub"
+echo "accepted usage checks against the installed stub"
+
+say "1c. the test suite against the installed copy"
+# The module is imported before pytest starts, from site-packages, so every test of this
+# session uses that copy; the interpreter runs from the scratch folder, outside the tree.
+(cd "$scratch" && CAIRN_REQUIRE_TYPING=1 "$isolated/bin/python" - "$here" "$@" <<'EOF'
+import os, sys, sysconfig
+here, extra = sys.argv[1], sys.argv[2:]
+sys.path[:] = [p for p in sys.path if p not in ("", os.getcwd())]
+import _cairn
+assert os.path.dirname(_cairn.__file__) == sysconfig.get_path("platlib"), _cairn.__file__
+import pytest
+sys.exit(pytest.main(["-c", os.path.join(here, "pytest.ini"), "--rootdir", here,
+                      "-p", "no:cacheprovider", os.path.join(here, "tests"), *extra]))
+EOF
+)
+
+say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"
+bare=$scratch/venv-no-isolation
+new_venv "$bare"
+"$bare/bin/python" -m pip install "${pip_options[@]}" -r "$here/requirements/build.txt"
+"$bare/bin/python" -m pip install "${pip_options[@]}" "${project_options[@]}" \
+  --no-build-isolation "$here"
+module=$(installed_module "$bare")
+compare_with_reference "pip, no isolation" "$module"
+
+say "3. cmake --install into the chosen interpreter's site-packages"
+by_cmake=$scratch/venv-cmake
+"$python" -m venv "$by_cmake"
+{ cmake -S "$here" -B "$scratch/build-install" -DPython3_EXECUTABLE="$by_cmake/bin/python" \
+    "${cmake_defines[@]}" &&
+  cmake --build "$scratch/build-install" --parallel 2 &&
+  cmake --install "$scratch/build-install"; } >"$scratch/cmake-install.log" 2>&1 ||
+  { cat "$scratch/cmake-install.log" >&2; fail "the CMake build or install failed"; }
+module=$(installed_module "$by_cmake")
+compare_with_reference "cmake --install" "$module"
+
+say "all three installs check out"

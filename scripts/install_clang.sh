@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the fuzzing build needs from Debian: clang 14, and its compiler runtime
+# (libFuzzer and the AddressSanitizer runtime). Does nothing when both are present.
+# Needs root, as on the project's machines.
+set -euo pipefail
+if command -v clang-14 >/dev/null 2>&1 &&
+   [ -e "$(clang-14 -print-resource-dir)/lib/linux/libclang_rt.fuzzer_no_main-x86_64.a" ]; then
+  exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev >/dev/null

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the test suite under valgrind's memcheck against the shipped build (built with
+# debug information in its own folder). The interpreter uses the C allocator, so every
+# object is tracked; the interpreter's own noise is kept out by valgrind.supp, which never
+# names the module. Any other error fails the run.
+# Usage: scripts/valgrind.sh [pytest arguments]   (default: the fixed CI subset below)
+#   scripts/valgrind.sh tests        the whole suite (several minutes)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build-valgrind}
+python=$("$here/scripts/venv.sh" requirements/test.txt)
+if ! command -v valgrind >/dev/null 2>&1; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
+fi
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_CXX_FLAGS=-g
+[ $# -gt 0 ] || set -- tests/robustness -m "not soak"
+cd "$here"
+CAIRN_BUILD_DIR=$build CAIRN_UNDER_VALGRIND=1 PYTHONMALLOC=malloc \
+  PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
+  valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --track-origins=yes \
+  --num-callers=30 --suppressions="$here/valgrind.supp" --quiet \
+  "$python" -m pytest -p no:cacheprovider "$@"

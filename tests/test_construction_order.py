@@ -1,0 +1,147 @@
+"""The order in which heap construction sifts the parent positions.
+
+Up to 2500 items it is m-1 down to 0; above that, a post-order walk (right subtree before
+left) generated from n alone. The order is arithmetic on n, checked here on the model,
+and read back from the module: on a list already in heap order with distinct keys every
+sift restores the list, so each sift's climb compares the item that started at the
+sifted position, and the sequence of those items spells out the order.
+"""
+import random
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import _cairn
+import model
+from support import Case, assert_same, comparisons, run
+
+
+def parent_positions_below(p, m):
+    """The parent positions in the subtree rooted at p, p excluded."""
+    pending, found = [2 * p + 1, 2 * p + 2], []
+    while pending:
+        q = pending.pop()
+        if q < m:
+            found.append(q)
+            pending += [2 * q + 1, 2 * q + 2]
+    return found
+
+
+@given(st.integers(min_value=0, max_value=20000))
+def test_every_parent_is_sifted_once_after_its_subtree(n):
+    order = model.construction_order(n)
+    m = n >> 1
+    assert sorted(order) == list(range(m))
+    when = {position: step for step, position in enumerate(order)}
+    for p in random.Random(n).sample(range(m), min(m, 40)):
+        assert all(when[q] < when[p] for q in parent_positions_below(p, m))
+    if n > model.POSTORDER_THRESHOLD:
+        for step, position in enumerate(order[:-1]):
+            if position & 1 and position >> 1 < m:
+                assert order[step + 1] == position >> 1  # parent right after left child
+        assert order[-1] == 0
+    else:
+        assert order == list(range(m - 1, -1, -1))
+
+
+@pytest.mark.parametrize("value,expected", [
+    (1, 1), (2, 2), (3, 2), (4, 4), (1251, 1024), (2047, 1024), (2048, 2048), (4095, 2048),
+])
+def test_top_bit_of(value, expected):
+    assert model.top_bit_of(value) == expected
+
+
+def ascents(order):
+    """Split a post-order into its ascents: each ends at an even position (or 0)."""
+    runs, current = [], []
+    for position in order:
+        current.append(position)
+        if position & 1 == 0:
+            runs.append(current)
+            current = []
+    assert current == []
+    return runs
+
+
+def test_worked_example_for_3000():
+    runs = ascents(model.construction_order(3000))
+    assert runs[:6] == [[1022], [1021, 510], [1020], [1019, 509, 254], [1018], [1017, 508]]
+    starts = [run[0] for run in runs]
+    assert starts == list(range(1022, 749, -1)) + list(range(1499, 1022, -1))
+    second_pass = runs[1022 - 750 + 1:]
+    assert second_pass[:4] == [[1499, 749, 374], [1498], [1497, 748], [1496]]
+    assert runs[-1] == [1023, 511, 255, 127, 63, 31, 15, 7, 3, 1, 0]
+    assert sum(map(len, runs)) == 1500
+
+
+def test_2501_second_pass():
+    runs = ascents(model.construction_order(2501))
+    starts = [run[0] for run in runs]
+    assert starts == list(range(1022, 624, -1)) + list(range(1249, 1022, -1))
+    second_pass = runs[1022 - 625 + 1:]
+    assert second_pass[:3] == [[1249, 624], [1248], [1247, 623, 311, 155, 77, 38]]
+    assert runs[-1][-1] == 0
+
+
+@pytest.mark.parametrize("n,starts", [
+    # m + 1 a power of two: the second pass is empty.
+    (4094, range(2046, 1022, -1)),
+    (4095, range(2046, 1022, -1)),
+    # q == f: the first pass is empty.
+    (8188, range(4093, 2046, -1)),
+    (8189, range(4093, 2046, -1)),
+])
+def test_empty_passes(n, starts):
+    runs = ascents(model.construction_order(n))
+    assert [run[0] for run in runs] == list(starts)
+    assert runs[-1][-1] == 0
+
+
+@pytest.mark.parametrize("n", [2500, 2501, 3000, 4094, 4095, 8188, 8189])
+@pytest.mark.parametrize("function", ["heapify", "_heapify_max"])
+def test_module_sifts_in_that_order(function, n):
+    keys = tuple(range(n)) if function == "heapify" else tuple(range(n, 0, -1))
+    outcome = run(_cairn, Case(function, keys))
+    assert outcome.final == outcome.initial
+    # The climb of the sift at p compares the item that started at p with items below it;
+    # a child choice compares two siblings. Its operand order differs between the orders.
+    sifted = []
+    for first, second in comparisons(outcome):
+        a, b = int(first[1:]), int(second[1:])
+        if function == "_heapify_max":
+            a, b = b, a  # the max-heap asks "parent < moving?", "right < left?"
+        if a & 1 and b == a + 1:
+            continue  # siblings: a child choice
+        if not sifted or sifted[-1] != a:
+            sifted.append(a)
+    assert sifted == model.construction_order(n)
+
+
+@pytest.mark.parametrize("function,first", [("heapify", ("i2045", "i2046")),
+                                            ("_heapify_max", ("i2046", "i2045"))])
+def test_first_comparison_for_2501_is_at_the_first_ascent(function, first):
+    outcome = run(_cairn, Case(function, tuple(random.Random(1).choices(range(9), k=2501))))
+    assert comparisons(outcome)[0] == first
+
+
+@settings(max_examples=8)
+@given(st.integers(min_value=2501, max_value=6000), st.sampled_from(["heapify", "_heapify_max"]),
+       st.integers(min_value=0))
+def test_post_order_equals_simple_order_without_side_effects(n, function, seed):
+    generator = random.Random(seed)
+    keys = tuple(generator.randrange(n // 4) for _ in range(n))
+    module_outcome = run(_cairn, Case(function, keys))
+    sift = model.siftup if function == "heapify" else model.siftup_max
+
+    class SimpleOrder:
+        """The model's functions, but always building in the simple order."""
+
+    def build_simply(heap):
+        model.heapify_simple_order(heap, len(heap), sift)
+
+    setattr(SimpleOrder, function, staticmethod(build_simply))
+    simple_outcome = run(SimpleOrder, Case(function, keys))
+    assert sorted(comparisons(module_outcome)) == sorted(comparisons(simple_outcome))
+    assert comparisons(module_outcome) != comparisons(simple_outcome)
+    assert module_outcome.final == simple_outcome.final

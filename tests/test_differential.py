@@ -1,0 +1,68 @@
+"""The module against the model, comparison by comparison.
+
+Each case runs through `_cairn` and through `model` on freshly built, identical items
+that log every less-than (first and second operand, by label) and their own destruction.
+Both runs must agree on that whole log, the result (by identity), the exception type and
+text, the final list, and every item's change of reference count. Keys come from a tiny
+range, so ties are everywhere.
+"""
+import random
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from support import MAX_HEAP, Case, assert_same, comparisons
+import model
+
+KEYS = st.integers(min_value=0, max_value=4)
+
+
+@st.composite
+def cases(draw, sizes=st.integers(min_value=0, max_value=40)):
+    function = draw(st.sampled_from(model.FUNCTION_NAMES))
+    keys = draw(st.lists(KEYS, min_size=0, max_size=draw(sizes)))
+    # Most real calls get a heap in the order the function keeps; some get anything.
+    arrangement = draw(st.sampled_from(["as drawn", "heap order", "heap order"]))
+    if arrangement == "heap order":
+        keys.sort(reverse=function in MAX_HEAP)
+    item_key = None if function in ("heappop", "heapify", "_heappop_max", "_heapify_max") \
+        else draw(st.integers(min_value=-1, max_value=5))
+    heap_type = draw(st.sampled_from(["list", "subclass"]))
+    return Case(function, tuple(keys), item_key, heap_type)
+
+
+@given(cases())
+def test_module_matches_model(case):
+    assert_same(case)
+
+
+def _keys(size, seed):
+    generator = random.Random(seed)
+    return tuple(generator.randrange(size // 3 + 1) for _ in range(size))
+
+
+# Across the heapify threshold, and where a construction pass is empty.
+BIG_SIZES = [2500, 2501, 3000, 4094, 4095, 8188, 8189]
+
+
+@pytest.mark.parametrize("size", BIG_SIZES)
+@pytest.mark.parametrize("function", ["heapify", "_heapify_max"])
+def test_construction_of_big_lists_matches_model(function, size):
+    outcome = assert_same(Case(function, _keys(size, size), heap_type="subclass"))
+    assert len(comparisons(outcome)) > size  # a real run, not a trivial one
+
+
+@pytest.mark.parametrize("size", [2501, 8189])
+@pytest.mark.parametrize("function", ["heappush", "heappushpop", "heappop", "heapreplace",
+                                      "_heappop_max", "_heapreplace_max"])
+def test_operations_on_big_heaps_match_model(function, size):
+    keys = sorted(_keys(size, size), reverse=function in MAX_HEAP)
+    item_key = None if function in ("heappop", "_heappop_max") else size // 6
+    assert_same(Case(function, tuple(keys), item_key))
+
+
+@settings(max_examples=10)
+@given(st.integers(min_value=2501, max_value=5000), st.sampled_from(["heapify", "_heapify_max"]))
+def test_construction_above_threshold_matches_model(size, function):
+    assert_same(Case(function, _keys(size, size)))

@@ -1,0 +1,231 @@
+"""Comparisons that fight back, at a comparison chosen by hypothesis.
+
+A comparison may raise, grow or shrink or clear the list, swap its operands for fresh
+objects so that the module's hold is their last (their finalisers log when they go, and
+may change the list themselves), move the list's item array while keeping its size, or
+answer with something that is not a bool. The module and the model must agree on
+everything under all of that, and the module's promises must hold on their own:
+no item is lost or duplicated by the module's own steps, and after a failed pop,
+replace or push-pop the former top has left the list and been released.
+"""
+import collections
+
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+import model
+from support import LIST_CHANGES, NO_RESULT, POP_LIKE, Case, assert_same, comparisons, run
+
+WHICH = st.sampled_from(["first", "second", "both"])
+ACTIONS_BY_CATEGORY = {
+    "answer": st.sampled_from([("raise",), ("flip",), ("verdict_raises",), ("unordered",)]),
+    "list change": st.sampled_from(LIST_CHANGES).map(lambda kind: (kind,)),
+    "replace": st.tuples(st.just("replace"), WHICH),
+    "replace, dying hostile": st.tuples(st.just("replace_dying"), WHICH,
+                                        st.sampled_from(LIST_CHANGES)),
+    "non-bool": st.one_of(
+        st.tuples(st.just("verdict"), st.booleans()),
+        st.tuples(st.just("truthy"), st.sampled_from([2, 0, -1, "", "yes", (), (0,)]))),
+}
+ACTIONS = st.sampled_from(sorted(ACTIONS_BY_CATEGORY)).flatmap(ACTIONS_BY_CATEGORY.get)
+
+
+@st.composite
+def hostile_cases(draw):
+    function = draw(st.sampled_from(model.FUNCTION_NAMES))
+    keys = draw(st.lists(st.integers(min_value=0, max_value=3), min_size=2, max_size=24))
+    if draw(st.booleans()):
+        keys.sort(reverse=function.endswith("_max"))
+    item_key = None if function in ("heappop", "heapify", "_heappop_max", "_heapify_max") \
+        else draw(st.integers(min_value=-1, max_value=4))
+    heap_type = draw(st.sampled_from(["list", "subclass"]))
+    # Aim at comparisons that the peaceful run makes, so that the plan fires.
+    peaceful = run(model, Case(function, tuple(keys), item_key))
+    made = max(1, len(comparisons(peaceful)))
+    plan = draw(st.lists(st.tuples(st.integers(min_value=1, max_value=made), ACTIONS),
+                         min_size=1, max_size=2))
+    return Case(function, tuple(keys), item_key, heap_type, tuple(plan))
+
+
+def _signed_difference(plus, minus):
+    difference = collections.Counter(plus)
+    difference.subtract(minus)
+    return {label: count for label, count in difference.items() if count}
+
+
+def check_promises(case, outcome):
+    """What the module promises whatever the comparisons do, judged from the outcome
+    alone: the list's contents change only by what hostile code did, the item that
+    entered and the one item that left; the one that left is returned on success and
+    released (not returned, not kept alive) on failure."""
+    expected = collections.Counter(outcome.initial)
+    expected.update(outcome.added)
+    expected.subtract(outcome.removed)
+    if case.item_key is not None:
+        expected_with_item = expected.copy()
+        expected_with_item["x"] += 1
+    # What the module's own steps took out of the list (negative: put in).
+    left = _signed_difference(expected, outcome.final)
+    left_with_item = _signed_difference(expected_with_item, outcome.final) \
+        if case.item_key is not None else None
+    if case.function in ("heapify", "_heapify_max"):
+        assert left == {}
+        return
+    if case.function == "heappush":
+        assert left_with_item == {}  # the appended item stays, even after a failure
+        return
+    if case.function == "heappushpop" and left == {}:
+        # Nothing entered: the item came straight back, or the first comparison failed.
+        assert outcome.result == "x" or outcome.error is not None
+        return
+    taken = left if case.function in POP_LIKE else left_with_item
+    if outcome.error is not None and not taken:
+        assert outcome.error == ("IndexError", model.INDEX_OUT_OF_RANGE)  # nothing to take
+        return
+    assert list(taken.values()) == [1], taken  # exactly one item left the list
+    (former_top,) = taken
+    if outcome.error is None:
+        assert outcome.result == former_top
+    else:
+        assert outcome.result == NO_RESULT
+        if former_top not in outcome.stash:
+            # Released: nothing kept it, so it died.
+            assert outcome.refcount_deltas[former_top] == "dead"
+
+
+@given(hostile_cases())
+def test_hostile_comparisons_match_model(case):
+    outcome = assert_same(case)
+    check_promises(case, outcome)
+
+
+# A failing sift leaves the list without the former top, and that top was released.
+
+@pytest.mark.parametrize("failure", [("raise",), ("append",), ("clear",), ("verdict_raises",),
+                                     ("unordered",)])
+@pytest.mark.parametrize("function,item_key,at", [
+    ("heappop", None, 1), ("heappop", None, 3), ("_heappop_max", None, 2),
+    ("heapreplace", 9, 1), ("heapreplace", 9, 3), ("_heapreplace_max", -1, 2),
+    ("heappushpop", 9, 2), ("heappushpop", 9, 4),
+])
+def test_failed_sift_releases_former_top(function, item_key, at, failure):
+    keys = (0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6)
+    if function.endswith("_max"):
+        keys = keys[::-1]
+    case = Case(function, keys, item_key, plan=((at, failure),))
+    outcome = assert_same(case)
+    assert outcome.error is not None
+    assert outcome.result == NO_RESULT
+    assert outcome.refcount_deltas["i0"] == "dead"
+    if failure == ("raise",):
+        # Nothing but the module touched the list: the top is gone, nothing else is.
+        expected = set(outcome.initial) - {"i0"}
+        if function in POP_LIKE:
+            assert sorted(outcome.final) == sorted(expected)
+        else:
+            assert sorted(outcome.final) == sorted(expected | {"x"})
+    check_promises(case, outcome)
+
+
+# Release order, seen through the finalisers of operands whose last reference the
+# module holds.
+
+@pytest.mark.parametrize("function,keys,at,compared,released", [
+    # siftup's choice of child (left < right?): the left child is released first.
+    ("heappop", (0, 1, 2, 3), 1, ("i1", "i2"), ["i1", "i2"]),
+    # siftup_max's choice of child (right < left?): the right child is released first.
+    ("_heappop_max", (9, 1, 2, 0), 1, ("i2", "i1"), ["i2", "i1"]),
+    # sift_to_root (moving < parent?): the parent, the second operand, is released first.
+    ("heapify", (3, 2, 1), 2, ("i0", "i2"), ["i2", "i0"]),
+    ("heappush", (0, 1, 2), 1, ("x", "i1"), ["i1"]),  # the caller still holds x
+    # sift_to_root_max (parent < moving?): the parent, the first operand, goes first.
+    ("_heapify_max", (1, 2), 1, ("i1", "i0"), ["i1", "i0"]),
+])
+def test_both_operands_released_in_site_order(function, keys, at, compared, released):
+    item_key = -1 if function == "heappush" else None
+    case = Case(function, keys, item_key, plan=((at, ("replace", "both")),))
+    outcome = assert_same(case)
+    assert comparisons(outcome)[at - 1] == compared
+    after = outcome.events[outcome.events.index(("act", "replace", "both")) + 1:]
+    deaths = [event[1] for event in after if event[0] == "del"]
+    assert deaths[:len(released)] == released
+
+
+def test_size_change_by_a_dying_operand_is_reported():
+    # The comparison itself leaves the size alone; the destruction of its operand at the
+    # release appends, and the size test after the releases must see that.
+    case = Case("heapify", (3, 2, 1), plan=((1, ("replace_dying", "first", "append")),))
+    outcome = assert_same(case)
+    assert outcome.error == ("RuntimeError", model.LIST_CHANGED_SIZE)
+    assert len(comparisons(outcome)) == 1
+
+
+@pytest.mark.parametrize("function,item_key", [
+    ("heappush", -1), ("heappop", None), ("heapreplace", 9), ("heapify", None),
+    ("_heappop_max", None), ("_heapreplace_max", -1), ("_heapify_max", None),
+])
+@pytest.mark.parametrize("change", ["append", "drop_last", "clear"])
+def test_size_change_is_reported_even_when_the_answer_ends_the_sift(function, item_key, change):
+    # A heap in order: the first comparison's answer would stop at once or choose
+    # nothing new, yet the size test comes first.
+    keys = (0, 1, 2, 3, 4, 5, 6) if not function.endswith("_max") else (6, 5, 4, 3, 2, 1, 0)
+    outcome = assert_same(Case(function, keys, item_key, plan=((1, (change,)),)))
+    assert outcome.error == ("RuntimeError", model.LIST_CHANGED_SIZE)
+
+
+@pytest.mark.parametrize("change", ["move_slice", "move_refill", "move_grow", "reverse",
+                                    "replace"])
+@pytest.mark.parametrize("function", ["heappop", "heapify", "_heapify_max", "heappushpop"])
+def test_same_size_changes_are_no_error(function, change):
+    action = ("replace", "both") if change == "replace" else (change,)
+    item_key = 9 if function == "heappushpop" else None
+    keys = tuple(range(20)) if function != "_heapify_max" else tuple(range(20))
+    case = Case(function, keys, item_key, plan=((2, action), (4, action)))
+    outcome = assert_same(case)
+    assert outcome.error is None
+    check_promises(case, outcome)
+
+
+def test_heappushpop_does_not_report_its_own_size_change():
+    # Its lighter guard only insists on a non-empty list after its comparison.
+    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("append",)),))
+    outcome = assert_same(case)
+    assert outcome.error is None
+    assert outcome.result == "i0"
+    assert len(outcome.final) == 4
+
+
+def test_heappushpop_returns_whatever_sits_on_top_after_its_comparison():
+    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("replace", "first")),))
+    outcome = assert_same(case)
+    assert outcome.result == "n0"  # the replacement, not the compared top
+    assert outcome.refcount_deltas["i0"] == "dead"
+
+
+def test_heappushpop_on_a_list_emptied_by_its_comparison():
+    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("clear",)),))
+    outcome = assert_same(case)
+    assert outcome.error == ("IndexError", model.INDEX_OUT_OF_RANGE)
+    assert outcome.final == []
+
+
+@pytest.mark.parametrize("verdict,left_moves_up", [
+    (("truthy", 2), True), (("truthy", "yes"), True), (("truthy", (0,)), True),
+    (("truthy", 0), False), (("truthy", ""), False), (("truthy", ()), False),
+    (("verdict", True), True), (("verdict", False), False),
+])
+def test_non_bool_answers_count_by_their_truth(verdict, left_moves_up):
+    # One choice of child between two equal children: a true answer lifts the left one.
+    case = Case("heappop", (0, 5, 5, 9), plan=((1, verdict),))
+    outcome = assert_same(case)
+    assert comparisons(outcome)[0] == ("i1", "i2")
+    assert outcome.final == (["i1", "i3", "i2"] if left_moves_up else ["i2", "i1", "i3"])
+
+
+def test_comparison_that_raises_stops_heapify_at_once():
+    case = Case("heapify", tuple(range(30, 0, -1)), plan=((5, ("raise",)),))
+    outcome = assert_same(case)
+    assert outcome.error == ("Boom", "comparison 5")
+    assert len(comparisons(outcome)) == 5
+    assert sorted(outcome.final) == sorted(outcome.initial)

@@ -1,0 +1,147 @@
+"""The type stub describes the module that is actually loaded, and mypy reads it right.
+
+The structural checks need only the standard library. The ones that run mypy (its
+stubtest, and the usage files in tests/typing/) are skipped where mypy is not installed,
+unless CAIRN_REQUIRE_TYPING is set (scripts/check_install.sh sets it): then a missing
+mypy is a failure, so that those checks cannot quietly drop out of a run.
+"""
+import ast
+import inspect
+import os
+import re
+import runpy
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import _cairn
+
+ROOT = Path(__file__).resolve().parent.parent
+STUB = ROOT / "_cairn.pyi"
+TYPING = Path(__file__).resolve().parent / "typing"
+EXAMPLES = ROOT / "examples"
+
+FUNCTIONS = ["heappush", "heappushpop", "heappop", "heapreplace", "heapify",
+             "_heappop_max", "_heapify_max", "_heapreplace_max"]
+TAKES_ITEM = {"heappush", "heappushpop", "heapreplace", "_heapreplace_max"}
+
+
+def stub_tree():
+    return ast.parse(STUB.read_text(), filename=str(STUB))
+
+
+def stub_functions():
+    return {node.name: node for node in stub_tree().body if isinstance(node, ast.FunctionDef)}
+
+
+def test_stub_declares_exactly_the_module_functions_and_about():
+    runtime = {name for name, value in vars(_cairn).items() if inspect.isbuiltin(value)}
+    assert runtime == set(FUNCTIONS)
+    assert set(stub_functions()) == runtime
+    declared = {node.target.id: ast.unparse(node.annotation) for node in stub_tree().body
+                if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name)}
+    assert declared == {"__about__": "str"}
+    assert isinstance(_cairn.__about__, str)
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_stub_parameters_match_the_runtime_signature(name):
+    arguments = stub_functions()[name].args
+    declared = ([(a.arg, inspect.Parameter.POSITIONAL_ONLY) for a in arguments.posonlyargs]
+                + [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in arguments.args]
+                + [(a.arg, inspect.Parameter.KEYWORD_ONLY) for a in arguments.kwonlyargs])
+    assert arguments.vararg is None and arguments.kwarg is None
+    runtime = [(p.name, p.kind) for p in inspect.signature(getattr(_cairn, name)).parameters.values()]
+    assert declared == runtime
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_stub_result_type_is_what_the_call_returns(name):
+    node = stub_functions()[name]
+    heap_annotation = ast.unparse(node.args.posonlyargs[0].annotation)
+    item_type = re.fullmatch(r"list\[(\w+)\]", heap_annotation).group(1)
+    if name in TAKES_ITEM:
+        assert ast.unparse(node.args.posonlyargs[1].annotation) == item_type
+    heap = [3, 1, 2]
+    arguments = (heap, 0) if name in TAKES_ITEM else (heap,)
+    result = getattr(_cairn, name)(*arguments)
+    # Either nothing comes back, or one of the items: the heap's own item type.
+    expected = "None" if result is None else item_type
+    assert result is None or result in (0, 1, 2, 3)
+    assert ast.unparse(node.returns) == expected
+
+
+@pytest.fixture(scope="module")
+def mypy(tmp_path_factory):
+    """Runs mypy for Python 3.9 in a scratch folder, with the repository's stub first on
+    its search path; returns (exit status, output)."""
+    try:
+        import mypy as _  # noqa: F401
+    except ImportError:
+        if os.environ.get("CAIRN_REQUIRE_TYPING"):
+            pytest.fail("mypy is required in this run: install requirements/typing.txt")
+        pytest.skip("mypy is not installed (requirements/typing.txt)")
+    scratch = tmp_path_factory.mktemp("mypy")
+    environment = dict(os.environ, MYPYPATH=str(ROOT))
+    # stubtest imports the module: make it the very one this test session loaded.
+    environment["PYTHONPATH"] = os.pathsep.join(
+        [os.path.dirname(_cairn.__file__)] + [p for p in [os.environ.get("PYTHONPATH")] if p])
+
+    def run(*arguments, module="mypy"):
+        if module == "mypy":
+            arguments = ("--python-version", "3.9", "--cache-dir", str(scratch / "cache"),
+                         "--show-error-codes", "--no-error-summary", "--no-pretty") + arguments
+        completed = subprocess.run([sys.executable, "-m", module, *arguments], cwd=scratch,
+                                   env=environment, capture_output=True, text=True)
+        return completed.returncode, completed.stdout + completed.stderr
+
+    return run
+
+
+def test_stubtest_finds_stub_and_module_consistent(mypy):
+    status, output = mypy("--concise", "_cairn", module="mypy.stubtest")
+    assert status == 0, output
+
+
+def test_accepted_usage_and_the_examples_pass_strict_checking(mypy):
+    files = [TYPING / "accepted.py", *sorted(EXAMPLES.glob("*.py"))]
+    status, output = mypy("--strict", *map(str, files))
+    assert (status, output) == (0, "")
+
+
+def test_accepted_usage_runs():
+    pytest.importorskip("typing_extensions")
+    runpy.run_path(str(TYPING / "accepted.py"))
+
+
+EXPECTED_ERROR = re.compile(r"#\s*expect\[(?P<code>[\w-]+)\]:\s*(?P<fragment>.+)$")
+REPORTED_ERROR = re.compile(
+    r"^(?P<file>.+?):(?P<line>\d+):(?:\d+:)? error: (?P<message>.*)  \[(?P<code>[\w-]+)\]$")
+
+
+def test_rejected_usage_fails_on_exactly_the_marked_lines(mypy):
+    path = TYPING / "rejected.py"
+    expected = {}
+    for number, line in enumerate(path.read_text().splitlines(), start=1):
+        marker = EXPECTED_ERROR.search(line)
+        if marker:
+            expected[number] = (marker["code"], marker["fragment"].strip())
+    assert expected, "the file marks no expected error"
+
+    status, output = mypy("--strict", str(path))
+    reported = {}
+    for line in output.splitlines():
+        error = REPORTED_ERROR.match(line)
+        if error:
+            assert Path(error["file"]).name == path.name, line
+            assert int(error["line"]) not in reported, f"two errors on one line: {line}"
+            reported[int(error["line"])] = (error["code"], error["message"])
+        else:
+            assert ": note: " in line, f"unexpected mypy output: {line}"
+    assert status == 1
+    assert sorted(reported) == sorted(expected), output
+    for number, (code, fragment) in expected.items():
+        assert reported[number][0] == code, output
+        assert fragment in reported[number][1], output
