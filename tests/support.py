@@ -95,9 +95,14 @@ def subclass_calls(heap):
 #   ("append",) / ("drop_last",)     grow / shrink the list by one
 #   ("stash_last",)                  remove the last item but keep it alive elsewhere
 #   ("clear",)                       empty the list
-#   ("replace", which)               which in first/second/both: put fresh items in the
-#                                    operands' slots, so the caller's hold is their last
-#   ("replace_dying", which, death)  as replace, and the replaced operand runs `death`
+#   ("replace", which, verdict)      which in first/second/both: put fresh items in the
+#                                    operands' slots, so the caller's hold is their last;
+#                                    with verdict true, answer through a Verdict, whose
+#                                    __bool__ runs between the comparison's return and the
+#                                    caller's releases (an operand that the caller did not
+#                                    hold would already be gone by then)
+#   ("replace_dying", which, death, verdict)
+#                                    as replace, and the replaced operand runs `death`
 #                                    (one of the list-changing kinds) when destroyed
 #   ("move_slice",) ("move_refill",) ("move_grow",)
 #                                    move the item array, keeping the size: h[:] = copy;
@@ -146,6 +151,30 @@ class Item:
         if action is None:
             return answer
         return world.act(action, self, other, answer)
+
+    # No other operator may ever be asked; if one is, the log shows it. Each declines,
+    # so that the host's own fallbacks (the reflected operation after NotImplemented,
+    # identity for equality) behave as for an object that defines only less-than.
+    def _other_operator(self, name, other):
+        self.world.log((name, self.label, label_of(other)))
+        return NotImplemented
+
+    def __gt__(self, other):
+        return self._other_operator("gt", other)
+
+    def __le__(self, other):
+        return self._other_operator("le", other)
+
+    def __ge__(self, other):
+        return self._other_operator("ge", other)
+
+    def __eq__(self, other):
+        return self._other_operator("eq", other)
+
+    def __ne__(self, other):
+        return self._other_operator("ne", other)
+
+    __hash__ = object.__hash__
 
     def __del__(self):
         world = self.world
@@ -207,7 +236,7 @@ class World:
             victims = {"first": [first], "second": [second], "both": [first, second]}[which]
             for victim in victims:
                 self.replace(victim, death)
-            return answer
+            return Verdict(self, answer, False) if action[-1] else answer
         self.change_list(kind)
         return answer
 

@@ -19,9 +19,9 @@ KEYS = st.integers(min_value=0, max_value=4)
 
 
 @st.composite
-def cases(draw, sizes=st.integers(min_value=0, max_value=40)):
+def cases(draw):
     function = draw(st.sampled_from(model.FUNCTION_NAMES))
-    keys = draw(st.lists(KEYS, min_size=0, max_size=draw(sizes)))
+    keys = draw(st.lists(KEYS, max_size=40))
     # Most real calls get a heap in the order the function keeps; some get anything.
     arrangement = draw(st.sampled_from(["as drawn", "heap order", "heap order"]))
     if arrangement == "heap order":

@@ -21,9 +21,9 @@ WHICH = st.sampled_from(["first", "second", "both"])
 ACTIONS_BY_CATEGORY = {
     "answer": st.sampled_from([("raise",), ("flip",), ("verdict_raises",), ("unordered",)]),
     "list change": st.sampled_from(LIST_CHANGES).map(lambda kind: (kind,)),
-    "replace": st.tuples(st.just("replace"), WHICH),
+    "replace": st.tuples(st.just("replace"), WHICH, st.booleans()),
     "replace, dying hostile": st.tuples(st.just("replace_dying"), WHICH,
-                                        st.sampled_from(LIST_CHANGES)),
+                                        st.sampled_from(LIST_CHANGES), st.booleans()),
     "non-bool": st.one_of(
         st.tuples(st.just("verdict"), st.booleans()),
         st.tuples(st.just("truthy"), st.sampled_from([2, 0, -1, "", "yes", (), (0,)]))),
@@ -48,39 +48,37 @@ def hostile_cases(draw):
     return Case(function, tuple(keys), item_key, heap_type, tuple(plan))
 
 
-def _signed_difference(plus, minus):
-    difference = collections.Counter(plus)
-    difference.subtract(minus)
+def _taken_out(before, entered, after):
+    """Which labels the module's own steps took out of the list: `before` (plus what was
+    handed in) less `after`, keeping only non-zero counts (negative: put in)."""
+    difference = collections.Counter(before)
+    difference.update(entered)
+    difference.subtract(after)
     return {label: count for label, count in difference.items() if count}
 
 
 def check_promises(case, outcome):
     """What the module promises whatever the comparisons do, judged from the outcome
-    alone: the list's contents change only by what hostile code did, the item that
-    entered and the one item that left; the one that left is returned on success and
+    alone: the list's contents change only by what hostile code did, by the item handed
+    in and by the one item taken out; the one taken out is returned on success and
     released (not returned, not kept alive) on failure."""
-    expected = collections.Counter(outcome.initial)
-    expected.update(outcome.added)
-    expected.subtract(outcome.removed)
-    if case.item_key is not None:
-        expected_with_item = expected.copy()
-        expected_with_item["x"] += 1
-    # What the module's own steps took out of the list (negative: put in).
-    left = _signed_difference(expected, outcome.final)
-    left_with_item = _signed_difference(expected_with_item, outcome.final) \
-        if case.item_key is not None else None
+    before = collections.Counter(outcome.initial)
+    before.update(outcome.added)  # hostile changes, booked as they happened
+    before.subtract(outcome.removed)
+    without_item = _taken_out(before, {}, outcome.final)
+    with_item = _taken_out(before, {"x": 1}, outcome.final)
     if case.function in ("heapify", "_heapify_max"):
-        assert left == {}
+        assert without_item == {}
         return
     if case.function == "heappush":
-        assert left_with_item == {}  # the appended item stays, even after a failure
+        assert with_item == {}  # the appended item stays, even after a failure
         return
-    if case.function == "heappushpop" and left == {}:
+    if case.function == "heappushpop" and without_item == {}:
         # Nothing entered: the item came straight back, or the first comparison failed.
         assert outcome.result == "x" or outcome.error is not None
         return
-    taken = left if case.function in POP_LIKE else left_with_item
-    if outcome.error is not None and not taken:
+    taken = without_item if case.function in POP_LIKE else with_item
+    if not taken:
         assert outcome.error == ("IndexError", model.INDEX_OUT_OF_RANGE)  # nothing to take
         return
     assert list(taken.values()) == [1], taken  # exactly one item left the list
@@ -90,8 +88,7 @@ def check_promises(case, outcome):
     else:
         assert outcome.result == NO_RESULT
         if former_top not in outcome.stash:
-            # Released: nothing kept it, so it died.
-            assert outcome.refcount_deltas[former_top] == "dead"
+            assert outcome.refcount_deltas[former_top] == "dead"  # released, kept by none
 
 
 @given(hostile_cases())
@@ -128,6 +125,19 @@ def test_failed_sift_releases_former_top(function, item_key, at, failure):
     check_promises(case, outcome)
 
 
+@pytest.mark.parametrize("function,item_key,at,final", [
+    # A failed push keeps the appended item, wherever its climb stopped.
+    ("heappush", -1, 1, ["i0", "i1", "i2", "i3", "i4", "i5", "i6", "x"]),
+    ("heappush", -1, 2, ["i0", "i1", "i2", "x", "i4", "i5", "i6", "i3"]),
+    # Push-pop's own comparison failing leaves the list as it was, without the item.
+    ("heappushpop", 9, 1, ["i0", "i1", "i2", "i3", "i4", "i5", "i6"]),
+])
+def test_failed_push_and_first_pushpop_comparison(function, item_key, at, final):
+    outcome = assert_same(Case(function, (0, 1, 2, 3, 4, 5, 6), item_key, plan=((at, ("raise",)),)))
+    assert outcome.error == ("Boom", f"comparison {at}")
+    assert outcome.final == final
+
+
 # Release order, seen through the finalisers of operands whose last reference the
 # module holds.
 
@@ -144,10 +154,10 @@ def test_failed_sift_releases_former_top(function, item_key, at, failure):
 ])
 def test_both_operands_released_in_site_order(function, keys, at, compared, released):
     item_key = -1 if function == "heappush" else None
-    case = Case(function, keys, item_key, plan=((at, ("replace", "both")),))
+    case = Case(function, keys, item_key, plan=((at, ("replace", "both", False)),))
     outcome = assert_same(case)
     assert comparisons(outcome)[at - 1] == compared
-    after = outcome.events[outcome.events.index(("act", "replace", "both")) + 1:]
+    after = outcome.events[outcome.events.index(("act", "replace", "both", False)) + 1:]
     deaths = [event[1] for event in after if event[0] == "del"]
     assert deaths[:len(released)] == released
 
@@ -155,7 +165,7 @@ def test_both_operands_released_in_site_order(function, keys, at, compared, rele
 def test_size_change_by_a_dying_operand_is_reported():
     # The comparison itself leaves the size alone; the destruction of its operand at the
     # release appends, and the size test after the releases must see that.
-    case = Case("heapify", (3, 2, 1), plan=((1, ("replace_dying", "first", "append")),))
+    case = Case("heapify", (3, 2, 1), plan=((1, ("replace_dying", "first", "append", False)),))
     outcome = assert_same(case)
     assert outcome.error == ("RuntimeError", model.LIST_CHANGED_SIZE)
     assert len(comparisons(outcome)) == 1
@@ -178,7 +188,7 @@ def test_size_change_is_reported_even_when_the_answer_ends_the_sift(function, it
                                     "replace"])
 @pytest.mark.parametrize("function", ["heappop", "heapify", "_heapify_max", "heappushpop"])
 def test_same_size_changes_are_no_error(function, change):
-    action = ("replace", "both") if change == "replace" else (change,)
+    action = ("replace", "both", True) if change == "replace" else (change,)
     item_key = 9 if function == "heappushpop" else None
     keys = tuple(range(20)) if function != "_heapify_max" else tuple(range(20))
     case = Case(function, keys, item_key, plan=((2, action), (4, action)))
@@ -197,10 +207,11 @@ def test_heappushpop_does_not_report_its_own_size_change():
 
 
 def test_heappushpop_returns_whatever_sits_on_top_after_its_comparison():
-    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("replace", "first")),))
+    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("replace", "first", True)),))
     outcome = assert_same(case)
     assert outcome.result == "n0"  # the replacement, not the compared top
-    assert outcome.refcount_deltas["i0"] == "dead"
+    # The top was held across the comparison: it died only after the answer was read.
+    assert outcome.events.index(("bool",)) < outcome.events.index(("del", "i0"))
 
 
 def test_heappushpop_on_a_list_emptied_by_its_comparison():
