@@ -1,14 +1,20 @@
 // Less-than decided inline for operands of the same exact built-in type.
 //
-// For exact int, float and str, and for exact tuples made only of those (and of such
-// tuples), the host's less-than runs no Python code, takes no reference, allocates
-// nothing and cannot fail. Deciding it here is therefore unobservable: the answer is the
-// host's, no foreign code runs, and so the list cannot change under the sift. That is why
-// a comparison decided here skips the guard (the extra references, and in effect the size
-// test and the fresh read, which cannot find anything changed).
+// For exact int, float and str, and for exact tuples whose elements are pairwise
+// identical or of those kinds (nested tuples included), the host's less-than runs no
+// Python code, takes no lasting reference and allocates nothing. Deciding it here gives
+// the host's answer while no foreign code runs, so the list cannot change under the sift.
+// That is why a comparison decided here skips the guard (the extra references, and in
+// effect the size test and the fresh read, which cannot find anything changed).
 //
-// Anything else, including subclasses, bool, mixed types and a tuple holding any other
-// element, is left undecided and takes the guarded host comparison from the start.
+// The one way the host's comparison of such operands can fail is its recursion guard:
+// called with the Python stack within a few frames of the recursion limit, it raises
+// RecursionError where this answers. Matching that would cost a thread-state lookup per
+// sift for a case no program relies on, so it is left as the one difference.
+//
+// Anything else, including subclasses, bool, mixed types and a tuple whose walk meets a
+// pair of any other kind, is left undecided and takes the guarded host comparison from
+// the start.
 #pragma once
 
 #include "heap/python_host.h"
@@ -87,6 +93,11 @@ inline Relation relate_strs(PyObject *a, PyObject *b) {
                 return char_a < char_b ? Relation::less : Relation::other;
             }
         }
+    }
+    if (length_a == length_b && kind_a != kind_b) {
+        // Only a string built wider than it needs (a misuse of the C API) gets here; the
+        // host's equality test refuses such a pair on the kinds alone, and so does this.
+        return Relation::other;
     }
     return from_sign(length_a < length_b ? -1 : (length_a == length_b ? 0 : 1));
 }
