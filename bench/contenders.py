@@ -10,7 +10,6 @@ import bisect
 import importlib.machinery
 import importlib.util
 import os
-import sys
 from collections import deque
 from itertools import repeat
 from time import perf_counter_ns
@@ -132,7 +131,8 @@ class Contender:
 
 class ComparisonsOnly(Contender):
     """Peer (c): as many host less-than calls as the cell's workload makes, on
-    neighbouring pairs of its input, and nothing else: no call per operation, no moves."""
+    neighbouring pairs among the first 2048 items of its input (so the operands are in
+    the cache), and nothing else: no call per operation, no moves, no cache misses."""
 
     def __init__(self, peers):
         super().__init__("compare", "(c) comparisons alone", {}, goal_peer=False)
@@ -212,8 +212,6 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
     """The module under test first, then every peer that is available. Returns
     (contenders, peers module or None, the module under test, notes on what is missing)."""
     notes = []
-    if build not in sys.path:
-        sys.path.insert(0, build)
     ours_module = load_extension("_cairn", build)
     contenders = [Contender("ours", "_cairn", module_functions(ours_module))]
     if nofast_build and os.path.isdir(nofast_build):

@@ -16,13 +16,15 @@ import time
 from collections import deque
 from itertools import repeat
 
-from workloads import KINDS, reversed_keys
+from workloads import KINDS, below_every_key, reversed_keys
 
 
 class Settings:
     def __init__(self, sizes, repetitions, sample_seconds, steady_ops, max_batch,
-                 verify_limit, seed=2024, kinds=None, ops=None):
+                 verify_limit, seed=2024, kinds=None, runs=None):
         self.sizes = sizes
+        # runs(contender, op, n): False leaves a contender out of a costly cell.
+        self.runs = runs or (lambda contender, op, n: True)
         self.repetitions = repetitions  # function (op, kind, n) -> count
         self.sample_seconds = sample_seconds
         self.steady_ops = steady_ops  # function n -> operations per steady-state sample
@@ -30,10 +32,13 @@ class Settings:
         self.verify_limit = verify_limit  # drain orders are checked up to this size
         self.seed = seed
         self.kinds = kinds
-        self.ops = ops
 
 
 class Cell:
+    """One operation on one kind of item at one size: its input (data for the one-shot
+    shapes; initial heap and one chunk of new items per repetition for the steady state),
+    each contender's batch, and the comparison count that peer (c) repeats."""
+
     def __init__(self, op, kind, n):
         self.op = op
         self.kind = kind
@@ -45,7 +50,6 @@ class Cell:
         self.comparisons = None
         self.comparisons_per_rep = None
         self._heaps = {}
-        self._contenders = {}
 
     def own_heap(self, name):
         return self._heaps[name]
@@ -98,8 +102,10 @@ def prepare(cell, inputs, settings, peers, repetitions):
         cell.data = inputs.heap(kind, n, op.reverse)
     else:
         count = settings.steady_ops(n)
-        base = "pushpop" if op.name == "pushpop" else "replace"
+        base = "replace" if "replace" in op.name else "pushpop"
         initial_keys, new_keys = inputs.keys.hold(n, base, count * repetitions, inputs.ours)
+        if op.name == "pushpop_small":
+            new_keys = below_every_key(count * repetitions)
         if op.reverse:
             initial_keys, new_keys = reversed_keys(initial_keys), reversed_keys(new_keys)
         make = KINDS[kind].make
@@ -140,15 +146,21 @@ def count_comparisons(cell, peers):
     cell.comparisons = peers.comparison_count()
 
 
-def calibrate(cell, ours, settings):
-    """Chooses how many copies one sample runs, so that a sample lasts long enough for
-    the clock; steady-state samples are sized by their operation count instead."""
-    if cell.op.shape == "steady":
-        return
-    cell.batch = 1
-    elapsed, _ = ours.sample(cell.op, cell, 0)
-    wanted = settings.sample_seconds * 1e9
-    cell.batch = max(1, min(settings.max_batch, int(wanted / max(elapsed, 1))))
+def calibrate(cell, contenders, settings):
+    """Chooses, for each contender, how many copies one of its samples runs, so that a
+    sample lasts long enough for the clock whatever the contender's speed (figures are
+    per item, so the counts need not match). Steady-state samples are sized by their
+    operation count instead."""
+    batches = {}
+    for contender in contenders:
+        if cell.op.shape == "steady" or cell.n >= 50000:
+            batches[contender.name] = 1  # a single run is long enough already
+            continue
+        cell.batch = 1
+        elapsed, _ = contender.sample(cell.op, cell, 0)
+        wanted = settings.sample_seconds * 1e9
+        batches[contender.name] = max(1, min(settings.max_batch, int(wanted / max(elapsed, 1))))
+    return batches
 
 
 def same_objects(a, b):
@@ -193,15 +205,17 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     op = cell.op
     repetitions = settings.repetitions(op, cell.kind, cell.n)
     prepare(cell, inputs, settings, peers, repetitions)
-    taking = [c for c in contenders if c.takes(op, cell.kind, cell.n)]
+    taking = [c for c in contenders
+              if c.takes(op, cell.kind, cell.n) and settings.runs(c.name, op, cell.n)]
     if op.shape == "steady":
         cell.give_heaps(taking)
-    calibrate(cell, taking[0], settings)
+    batches = calibrate(cell, taking, settings)
     samples = {c.name: [] for c in taking}
     states = {}
     for rep in range(repetitions):
         shift = rep % len(taking)
         for contender in taking[shift:] + taking[:shift]:
+            cell.batch = batches[contender.name]
             elapsed, state = contender.sample(op, cell, rep)
             samples[contender.name].append(elapsed / cell.units_per_sample(rep))
             if state is not None and (rep == 0 or op.shape == "steady"):
@@ -213,7 +227,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
         "n": cell.n,
         "unit": op.unit,
         "repetitions": repetitions,
-        "batch": cell.batch,
+        "batches": batches,
         "ops_per_sample": len(cell.chunks[0]) if op.shape == "steady" else None,
         "comparisons": cell.comparisons,
         "contenders": {name: summarise(values) for name, values in samples.items()},
@@ -223,7 +237,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
         "seconds": round(time.perf_counter() - started, 2),
     }
     cell._heaps = {}
-    parts = ["%-11s %-6s %8d  ours %8.1f ns/%s" % (op.name, cell.kind, cell.n,
+    parts = ["%-13s %-6s %8d  ours %8.1f ns/%s" % (op.name, cell.kind, cell.n,
                                                    result["contenders"]["ours"]["median"],
                                                    op.unit)]
     for name, ratio in result["ratios"].items():

@@ -55,6 +55,9 @@ def drive_two(function, heap, items):
 
 def measure(build, op, kind, n):
     module = load_extension("_cairn", build)
+    # Started before anything is made: a block allocated untraced and later reallocated
+    # (a list's array, as the list shrinks) would otherwise count as new memory.
+    tracemalloc.start()
     keys = Keys(5)
     make = KINDS[kind].make
     maximum = op.endswith("_max")
@@ -70,8 +73,10 @@ def measure(build, op, kind, n):
     function = getattr(module, op)
     if op == "heappush":
         heap = []
+    # A Python-level __lt__ makes its frame the first time C code calls it, and keeps
+    # it for reuse: that happens here, not inside the measured run.
+    module.heapify(items[:3])
 
-    tracemalloc.start()
     # Each driver runs first with a function that does nothing: that measures the driver,
     # and leaves its frame ready for reuse, so the real run allocates no frame either.
     result = {"op": op, "kind": kind, "n": n}

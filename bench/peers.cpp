@@ -9,7 +9,8 @@
 //   read straight out of the object. No host call at all: the floor for an int heap.
 // * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
 //   comparisons a workload makes and can hand that number to compare_only.
-// * compare_only: the same number of host less-than calls with no data movement.
+// * compare_only: the same number of host less-than calls on operands in the cache, with
+//   no data movement.
 // * CountingKey: an item that counts every comparison made of it, whoever makes it.
 // * noop_one / noop_two: the cost of calling a one- or two-argument function at all.
 //
@@ -260,8 +261,12 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 // --- comparisons alone --------------------------------------------------------------------
 
 // compare_only(list, count): count host less-than calls over neighbouring pairs of the
-// list, walking it from the front and starting again at the end. Nothing is moved and
-// no reference is taken. Returns how many answered true.
+// list's first few thousand items, walked from the front and again from the start: the
+// operands stay in the cache, so this is the cost of the comparisons themselves, with no
+// data movement, no reference taken and no call per operation. Returns how many answered
+// true.
+constexpr Py_ssize_t compare_only_window = 2048;
+
 PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
     if (!two_arguments("compare_only", count) || !is_list(arguments[0])) {
         return nullptr;
@@ -271,7 +276,7 @@ PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count)
     if (wanted == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    const Py_ssize_t size = Py_SIZE(heap);
+    const Py_ssize_t size = std::min(Py_SIZE(heap), compare_only_window);
     if (size < 2) {
         return PyLong_FromLong(0);
     }

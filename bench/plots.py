@@ -5,8 +5,8 @@ import os
 from workloads import KINDS, OPS_BY_NAME
 
 STYLE = {
-    "ours": ("_cairn", "#d62728", "o", "-", 2.4),
-    "nofast": ("_cairn, fast compare off", "#ff9896", "o", "--", 1.6),
+    "ours": ("cairn (ours)", "#d62728", "o", "-", 2.4),
+    "nofast": ("cairn, fast compare off", "#ff9896", "o", "--", 1.6),
     "std": ("(a) libstdc++, host <", "#1f77b4", "s", "-", 1.6),
     "raw": ("(b) libstdc++, raw int", "#17becf", "s", ":", 1.6),
     "compare": ("(c) comparisons alone", "#7f7f7f", "x", ":", 1.4),
@@ -28,9 +28,12 @@ def draw(cells, folder):
     for name, group in by_op.items():
         op = OPS_BY_NAME[name]
         kinds = [k for k in KINDS if any(c["kind"] == k for c in group)]
-        figure, axes = plt.subplots(1, len(kinds), figsize=(3.6 * len(kinds), 3.8),
+        columns = 3
+        rows = (len(kinds) + columns) // columns  # one spare panel holds the legend
+        figure, axes = plt.subplots(rows, columns, figsize=(4.2 * columns, 3.4 * rows),
                                     squeeze=False)
-        for axis, kind in zip(axes[0], kinds):
+        panels = [axis for row in axes for axis in row]
+        for axis, kind in zip(panels, kinds):
             mine = sorted((c for c in group if c["kind"] == kind), key=lambda c: c["n"])
             for contender, (label, colour, marker, line, width) in STYLE.items():
                 points = [(c["n"], c["contenders"][contender]["median"]) for c in mine
@@ -44,18 +47,19 @@ def draw(cells, folder):
             axis.set_yscale("log")
             axis.set_title(KINDS[kind].label, fontsize=10)
             axis.set_xlabel("n")
+            axis.set_ylabel("ns per %s (median)" % op.unit, fontsize=8)
             axis.grid(True, which="both", linewidth=0.3, alpha=0.5)
-        axes[0][0].set_ylabel("ns per %s (median)" % op.unit)
         handles, labels = [], []
-        for axis in axes[0]:
+        for axis in panels[:len(kinds)]:
             for handle, label in zip(*axis.get_legend_handles_labels()):
                 if label not in labels:
                     handles.append(handle)
                     labels.append(label)
-        figure.legend(handles, labels, loc="lower center", ncol=min(len(labels), 4),
-                      fontsize=8, frameon=False)
+        for axis in panels[len(kinds):]:
+            axis.axis("off")
+        panels[-1].legend(handles, labels, loc="center", fontsize=9, frameon=False)
         figure.suptitle(op.label, fontsize=12)
-        figure.tight_layout(rect=(0, 0.12, 1, 0.95))
+        figure.tight_layout(rect=(0, 0, 1, 0.96))
         filename = "plot_%s.png" % name
         figure.savefig(os.path.join(folder, filename), dpi=90)
         plt.close(figure)

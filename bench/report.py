@@ -35,7 +35,24 @@ GOALS = [
 ]
 
 
-def evaluate_goals(cells):
+CALL_ARGUMENTS = {"push_all": 2, "pop_all": 1, "pop_all_max": 1, "pushpop": 2,
+                  "pushpop_small": 2, "replace": 2,
+                  "replace_max": 2, "heapsort": 1}
+
+
+def net_of_call(cell, peer, overhead):
+    """ours / peer once the cost of calling through map(), which both pay per operation,
+    is taken off both figures."""
+    arguments = CALL_ARGUMENTS.get(cell["op"])
+    if not overhead or not arguments or peer not in cell["contenders"]:
+        return None
+    call = overhead["one_argument_ns" if arguments == 1 else "two_arguments_ns"]
+    ours = cell["contenders"]["ours"]["median"] - call
+    theirs = cell["contenders"][peer]["median"] - call
+    return ours / theirs if theirs > 0 and ours > 0 else None
+
+
+def evaluate_goals(cells, overhead=None):
     outcomes = []
     for goal in GOALS:
         checked = []
@@ -43,7 +60,8 @@ def evaluate_goals(cells):
             if goal["selects"](cell) and goal["peer"] in cell["ratios"]:
                 ratio = cell["ratios"][goal["peer"]]["median"]
                 checked.append({"op": cell["op"], "kind": cell["kind"], "n": cell["n"],
-                                "ratio": ratio, "met": ratio <= goal["limit"]})
+                                "ratio": ratio, "met": ratio <= goal["limit"],
+                                "net": net_of_call(cell, goal["peer"], overhead)})
         outcomes.append({"name": goal["name"], "text": goal["text"], "limit": goal["limit"],
                          "checked": len(checked),
                          "met": sum(1 for c in checked if c["met"]),
@@ -84,6 +102,9 @@ def operation_tables(cells):
         header = ["items", "n", "ours ns/%s" % op.unit] + [PEER_HEADINGS[p] for p in peers]
         header.append("compares/%s" % op.unit)
         rows = []
+        kind_order = list(KINDS)
+        group = sorted(group, key=lambda c: (kind_order.index(c["kind"]) if c["kind"] in KINDS
+                                             else 99, c["n"]))
         for cell in group:
             row = [KINDS[cell["kind"]].label if cell["kind"] in KINDS else cell["kind"],
                    _size(cell["n"]), "**%s**" % _ns(cell["contenders"]["ours"]["median"])]
@@ -112,8 +133,13 @@ def goal_section(outcomes):
     text = [_table(["goal", "cells met", "worst cell"], rows)]
     for outcome in outcomes:
         if outcome["misses"]:
-            misses = ", ".join("%s/%s/%s %.2fx" % (m["op"], m["kind"], _size(m["n"]), m["ratio"])
-                               for m in sorted(outcome["misses"], key=lambda m: -m["ratio"]))
+            worst_first = sorted(outcome["misses"], key=lambda m: -m["ratio"])
+            misses = ", ".join("%s/%s/%s %.2fx%s" % (
+                m["op"], m["kind"], _size(m["n"]), m["ratio"],
+                " (%.2fx net of the call)" % m["net"] if m.get("net") else "")
+                for m in worst_first[:15])
+            if len(worst_first) > 15:
+                misses += ", and %d more" % (len(worst_first) - 15)
             text.append("- Missed, %s: %s" % (outcome["text"], misses))
     return "\n\n".join(text)
 
@@ -158,20 +184,33 @@ def memory_section(memory):
                    "traced change (B)", "peak RSS growth (B)", "note"], rows)
 
 
+def call_sentence(results):
+    text = ("- Every push, pop and replace is called through `map()` into a zero-length "
+            "deque, for ours and the C peers alike.")
+    overhead = results.get("call_overhead")
+    if overhead:
+        text += (" That costs %.1f ns per one-argument call and %.1f ns per two-argument "
+                 "call of an empty C function on this machine: part of every per-operation "
+                 "figure." % (overhead["one_argument_ns"], overhead["two_arguments_ns"]))
+    return text
+
+
 def render(results):
     machine = results["machine"]
     lines = [
         "# _cairn benchmark results",
         "",
-        "Made by `scripts/bench.sh%s` on %s. Machine: %s, %s logical cores, %s; Python %s; %s."
+        "Made by `scripts/bench.sh%s` on %s, from commit %s. Machine: %s, %s logical "
+        "cores, %s; Python %s; %s."
         % (" --quick" if results["settings"]["quick"] else "", results["date"],
-           machine["cpu"], machine["cores"], machine["memory"], machine["python"],
-           machine["compiler"]),
+           results.get("revision") or "unknown", machine["cpu"], machine["cores"],
+           machine["memory"], machine["python"], machine["compiler"]),
         "",
         "## How to read this",
         "",
         "- Figures are the median over the repetitions, in ns per item (heapify, push-all, "
-        "pop-all, heap-sort) or per operation (push-pop and replace on a full heap). "
+        "pop-all, heap-sort) or per operation (push-pop and replace on a full heap; push-pop "
+        "of an item below the top, which takes one comparison and leaves the list alone). "
         "`results.json` keeps every sample, and the best.",
         "- In each peer's column, `x (r)` is the peer's figure and r = ours / peer, the median "
         "of the ratios of paired samples: the contenders take turns within every repetition "
@@ -181,7 +220,8 @@ def render(results):
         "same sources built with `-DCAIRN_FAST_COMPARE=OFF`; (a) libstdc++ `std::make_heap`/"
         "`push_heap`/`pop_heap` on the list's item array with a host less-than comparator "
         "and no guard; (b) the same with the int's digit compared directly (ints only); "
-        "(c) the workload's number of host less-than calls and nothing else; (d) the "
+        "(c) the workload's number of host less-than calls, on operands already in the cache, "
+        "and nothing else; (d) the "
         "pure-Python model `tests/model.py` (n <= %s); (e) `sorted()` for heap-sort and a "
         "list kept with `bisect.insort` / `pop(0)` (n <= %s)."
         % (_size(results["settings"]["model_largest"]),
@@ -194,11 +234,7 @@ def render(results):
         "out plus a random delay of 1 to 2n). Tuples are (key >> 4, sequence number, "
         "object()); `Python-level __lt__` items compare `self.key < other.key` in Python. "
         "Max-heap workloads use reversed keys.",
-        "- Every push, pop and replace is called through `map()` into a zero-length deque: "
-        "%.1f ns per one-argument call and %.1f ns per two-argument call of an empty C "
-        "function on this machine are part of every per-operation figure, for ours and the C "
-        "peers alike." % (results["call_overhead"]["one_argument_ns"],
-                          results["call_overhead"]["two_arguments_ns"]),
+        call_sentence(results),
         "- After timing, every heap contender's final list must hold the same objects in the "
         "same slots as ours (pop orders are compared up to n = %s); a mismatch would be "
         "marked MISMATCH." % _size(results["settings"]["verify_limit"]),

@@ -36,10 +36,15 @@ def full_settings(args):
             return 2 if op.shape in ("drain", "sort") else 3
         if n >= 10 ** 6:
             return 3 if kind == "pyobj" or op.shape in ("drain", "sort") else 5
-        return 7
+        return 9
+    def runs(contender, op, n):
+        # A sample at 10**7 items takes seconds; the build without the inline comparison
+        # sits those out (its gain shows up to 10**6) to keep the run near half an hour.
+        return not (n >= 10 ** 7 and contender == "nofast")
+
     return harness.Settings(
         sizes=args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
-        repetitions=repetitions, sample_seconds=0.02,
+        repetitions=repetitions, runs=runs, sample_seconds=0.02,
         steady_ops=lambda n: 5000 if n <= 10 ** 4 else 20000,
         max_batch=1000, verify_limit=10 ** 5, kinds=args.kinds)
 
@@ -49,6 +54,17 @@ def quick_settings(args):
         sizes=args.sizes or [1000, 3000], repetitions=lambda op, kind, n: 3,
         sample_seconds=0.002, steady_ops=lambda n: 300, max_batch=20,
         verify_limit=10 ** 4, kinds=args.kinds)
+
+
+def source_revision():
+    """The commit the module was built from, and whether its sources differed from it."""
+    def git(*arguments):
+        done = subprocess.run(["git", "-C", ROOT] + list(arguments), capture_output=True,
+                              text=True)
+        return done.stdout.strip() if done.returncode == 0 else ""
+    commit = git("rev-parse", "--short", "HEAD")
+    changed = git("status", "--porcelain", "--", "heap", "ops", "module", "CMakeLists.txt")
+    return commit + (" with uncommitted changes to the module" if changed else "")
 
 
 def machine():
@@ -150,35 +166,54 @@ def main(argv=None, log=None):
             results = json.load(handle)
         write_outputs(results, out, not args.no_plots)
         return 0
+    # Nothing the benchmark makes is cyclic; a collection in the middle of a sample would
+    # only add noise.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        results = measure(args, log)
+    finally:
+        if collecting:
+            gc.enable()
+    write_outputs(results, out, not args.no_plots)
+    log("wrote %s" % os.path.join(out, "results.md"))
+    for failure in results["failures"]:
+        log("FAILED: " + failure)
+    return 1 if results["failures"] else 0
 
+
+def measure(args, log):
     settings = quick_settings(args) if args.quick else full_settings(args)
     model_largest = 3000 if args.quick else 10 ** 4
     bisect_largest = 3000 if args.quick else 10 ** 5
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
                                                   model_largest, bisect_largest)
+    if not args.quick:
+        notes.append("To keep the full run near half an hour: pop-all of the max-heap and "
+                     "heap-sort stop at 10^6 items; at 10^7 the fast-compare-off build sits "
+                     "out, and pop-all takes 2 repetitions (the other operations 3).")
     for note in notes:
         log("note: " + note)
-    ops = [op for op in OPS if not args.ops or op.name in args.ops]
     ours = contenders[0].functions
-    # Nothing the benchmark makes is cyclic; a collection in the middle of a sample would
-    # only add noise.
-    gc.disable()
+    ops = [op for op in OPS if not args.ops or op.name in args.ops]
     keys = Keys(settings.seed)
     inputs = harness.Inputs(keys, ours)
     results = {
         "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "machine": dict(machine(), compiler=compiler(args.build)),
+        "revision": source_revision(),
         "settings": {"quick": args.quick, "sizes": settings.sizes,
                      "model_largest": model_largest, "bisect_largest": bisect_largest,
                      "verify_limit": settings.verify_limit,
                      "sample_seconds": settings.sample_seconds},
         "contenders": {c.name: c.label for c in contenders},
         "notes": notes,
-        "call_overhead": harness.call_overhead(peers) if peers else
-        {"one_argument_ns": float("nan"), "two_arguments_ns": float("nan")},
+        "call_overhead": harness.call_overhead(peers) if peers else None,
     }
-    log("call through map(): %.1f ns (one argument), %.1f ns (two)" % (
-        results["call_overhead"]["one_argument_ns"], results["call_overhead"]["two_arguments_ns"]))
+    if results["call_overhead"]:
+        log("call through map(): %.1f ns (one argument), %.1f ns (two)" % (
+            results["call_overhead"]["one_argument_ns"],
+            results["call_overhead"]["two_arguments_ns"]))
     results["cells"] = harness.run_all(contenders, inputs, settings, peers, ops, log)
     failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
                 for c in results["cells"] for name, ok in c["verified"].items() if not ok]
@@ -197,16 +232,13 @@ def main(argv=None, log=None):
     results["memory"] = []
     if not args.no_memory:
         memory_kinds = ["int"] if args.quick else ["int", "tuple", "pyobj"]
-        results["memory"] = memory_checks(args.build, memory_kinds,
-                                          10 ** 4 if args.quick else 10 ** 6, log)
+        memory_sizes = [10 ** 4] if args.quick else [10 ** 4, 10 ** 6]
+        for size in memory_sizes:
+            results["memory"] += memory_checks(args.build, memory_kinds, size, log)
 
-    results["goals"] = report.evaluate_goals(results["cells"])
+    results["goals"] = report.evaluate_goals(results["cells"], results["call_overhead"])
     results["failures"] = failures
-    write_outputs(results, out, not args.no_plots)
-    log("wrote %s" % os.path.join(out, "results.md"))
-    for failure in failures:
-        log("FAILED: " + failure)
-    return 1 if failures else 0
+    return results
 
 
 if __name__ == "__main__":

@@ -27,8 +27,11 @@ class Item:
         return "Item(%r)" % (self.key,)
 
 
+# Every kind makes fresh objects in list order, as a program that creates its items as
+# they arrive would: the int keys themselves were made in key order, and a list of them
+# would walk memory at random where the other kinds walk it in order.
 def _ints(keys, first_sequence):
-    return list(keys)
+    return [key + 0 for key in keys]
 
 
 def _floats(keys, first_sequence):
@@ -93,7 +96,9 @@ OPS = [
     Op("heapify", "heapify", "build", ("heapify",), "item"),
     Op("push_all", "push all (heappush n items onto [])", "push", ("heappush",), "item"),
     Op("pop_all", "pop all (heappop until empty)", "drain", ("heappop",), "item"),
-    Op("pushpop", "heappushpop on a full heap", "steady", ("heappushpop",), "op"),
+    Op("pushpop", "heappushpop on a full heap (the item goes in)", "steady", ("heappushpop",), "op"),
+    Op("pushpop_small", "heappushpop of an item below the top (handed straight back)",
+       "steady", ("heappushpop",), "op"),
     Op("replace", "heapreplace on a full heap", "steady", ("heapreplace",), "op"),
     Op("heapify_max", "_heapify_max", "build", ("_heapify_max",), "item", reverse=True),
     Op("pop_all_max", "pop all (_heappop_max until empty)", "drain", ("_heappop_max",),
@@ -162,6 +167,11 @@ class Keys:
                 raise ValueError("hold-model keys outgrew the raw-int peer's range")
             return initial, new_keys
         return self._cached(n, ("hold", operation, count), make)
+
+
+def below_every_key(count):
+    """Keys below every heap key: push-pop hands such an item straight back."""
+    return [-1 - index % 1000 for index in range(count)]
 
 
 def reversed_keys(keys):

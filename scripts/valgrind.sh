@@ -13,7 +13,7 @@ if ! command -v valgrind >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
 fi
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_CXX_FLAGS=-g
-[ $# -gt 0 ] || set -- tests/robustness -m "not soak"
+[ $# -gt 0 ] || set -- tests/robustness tests/fuzz -q
 cd "$here"
 CAIRN_BUILD_DIR=$build CAIRN_UNDER_VALGRIND=1 PYTHONMALLOC=malloc \
   PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \

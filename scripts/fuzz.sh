@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Coverage-guided fuzzing of the native code: the module built by clang with libFuzzer's
+# coverage hooks and AddressSanitizer, driven by atheris from the project's fuzz target
+# (tests/fuzz/fuzz_cairn.py), starting from the committed seeds (tests/fuzz/corpus).
+# Installs clang and atheris (in .venv-fuzz) when missing. A finding stops the run with a
+# non-zero status and leaves the input in BUILD_DIR/findings/.
+# Usage: scripts/fuzz.sh [SECONDS] [libFuzzer options]      (default: 60 seconds)
+#   scripts/fuzz.sh 3600 -jobs=2 -workers=2                 a longer hunt
+#   scripts/fuzz.sh 0 build-fuzz/findings/crash-...        replay one input
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=60
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ] && [ "$1" -eq "$1" ] 2>/dev/null; then
+  seconds=$1
+  shift
+fi
+build=${BUILD_DIR:-$here/build-fuzz}
+"$here/scripts/install_clang.sh"
+python=$(CAIRN_VENV=${CAIRN_FUZZ_VENV:-$here/.venv-fuzz} "$here/scripts/venv.sh" requirements/fuzz.txt)
+
+# The atheris runtime that is preloaded carries AddressSanitizer, so the object must not
+# name clang's own copy of it (-shared-libasan would): that option is filtered out of the
+# link line.
+mkdir -p "$build"
+filter=$build/drop-clang-only-link-options.sh
+cat >"$filter" <<'FILTER'
+#!/usr/bin/env bash
+arguments=()
+for argument in "$@"; do
+  [ "$argument" = "-shared-libasan" ] || arguments+=("$argument")
+done
+exec "${arguments[@]}"
+FILTER
+chmod +x "$filter"
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_LINKER_LAUNCHER="$filter"
+
+runtime=$("$python" -c 'import atheris, os; print(os.path.join(atheris.path(), "asan_with_fuzzer.so"))')
+corpus=$build/corpus
+findings=$build/findings
+mkdir -p "$corpus" "$findings"
+inputs=("$corpus" "$here/tests/fuzz/corpus")
+options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
+         -artifact_prefix="$findings/")
+if [ "$seconds" -eq 0 ]; then  # replay the named inputs only
+  options=(-runs=1)
+  inputs=()
+fi
+cd "$here"
+env LD_PRELOAD="$runtime" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:allocator_may_return_null=1 \
+  PYTHONPATH="$build" \
+  "$python" "$here/tests/fuzz/fuzz_cairn.py" "${options[@]}" "$@" "${inputs[@]}"

@@ -1,0 +1,66 @@
+"""The benchmark's harness, end to end on tiny sizes: every workload runs, and every
+contender that is available ends each workload exactly as the module does. No figure it
+measures is looked at."""
+import importlib.util
+import json
+import os
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.join(ROOT, "build"))
+
+
+@pytest.fixture(scope="module")
+def bench_run():
+    spec = importlib.util.spec_from_file_location("cairn_bench_run",
+                                                  os.path.join(ROOT, "bench", "run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture(scope="module")
+def results(bench_run, tmp_path_factory):
+    out = tmp_path_factory.mktemp("bench")
+    # 2600 items take the post-order construction, 40 the simple one.
+    status = bench_run.main(["--quick", "--build", BUILD, "--sizes", "40", "2600",
+                             "--out", str(out), "--no-plots"], log=lambda text: None)
+    with open(out / "results.json") as handle:
+        data = json.load(handle)
+    data["status"] = status
+    data["markdown"] = (out / "results.md").read_text()
+    return data
+
+
+def test_every_workload_ran_and_wrote_its_table(results):
+    ops = {cell["op"] for cell in results["cells"]}
+    assert ops == {"heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "replace",
+                   "heapify_max", "pop_all_max", "replace_max", "heapsort"}
+    assert results["markdown"].count("\n### ") == len(ops)
+    assert {cell["kind"] for cell in results["cells"]} == {"int", "float", "str", "tuple",
+                                                           "pyobj"}
+
+
+def test_every_contender_ends_as_the_module_does(results):
+    assert results["status"] == 0, results["failures"]
+    checked = [name for cell in results["cells"] for name in cell["verified"]]
+    assert "model" in checked  # the pure-Python model is always there to compare with
+    assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
+
+
+def test_peers_make_the_same_number_of_comparisons(results):
+    equality = results["counts"].get("equality")
+    if equality is None:
+        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
+    assert all(entry["equal"] for entry in equality)
+
+
+def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
+    # Measured at 10**4 items: anything that grew with the list would be tens of KiB.
+    assert {row["op"] for row in results["memory"]} >= {"heapify", "heappop", "heappush"}
+    for row in results["memory"]:
+        if row["op"] == "heappush":
+            assert row["traced_peak_bytes"] <= row["list_own_peak_bytes"] + 1024, row
+        else:
+            assert row["traced_peak_bytes"] < 1024, row
