@@ -32,4 +32,12 @@ inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t 
     }
 }
 
+// Precondition: positions first .. first + count - 1 exist, count <= 8. Asks for the
+// cache lines holding those slots of the item array; eight slots are 64 bytes, so they
+// span at most two lines, the first slot's and the last one's.
+inline void prefetch_slots(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
+    __builtin_prefetch(items + first);
+    __builtin_prefetch(items + first + count - 1);
+}
+
 }  // namespace cairn

@@ -61,12 +61,17 @@ int siftup_in_order(PyObject *heap, Py_ssize_t start) {
     Py_ssize_t position = start;
     while (position < half) {
         Py_ssize_t child = 2 * position + 1;
-        // Start fetching the next level's items while this level is compared: in a large
-        // heap each level's items lie far apart in memory, and waiting for them one level
-        // at a time dominates the cost of a sift. A prefetch reads nothing observable.
+        // Start fetching ahead while this level is compared: the next level's objects,
+        // and the slots of the level after that. In a large heap each level lies far
+        // apart in memory, and waiting for it one level at a time dominates the cost of
+        // a sift. A prefetch reads nothing observable.
         const Py_ssize_t first_grandchild = 2 * child + 1;
         if (first_grandchild + 3 < size) {
             prefetch_items(items, first_grandchild, 4);
+            const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
+            if (first_great_grandchild + 7 < size) {
+                prefetch_slots(items, first_great_grandchild, 8);
+            }
         }
         if (child + 1 < size) {
             // Release the first operand of less-than first: the left child in min order,
