@@ -45,6 +45,17 @@ inline int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
     return result;
 }
 
+// The keys of an arbitrary list: any comparison may run foreign code, so every sift step
+// is guarded and checked.
+struct AnyKeys {
+    static constexpr bool may_run_code = true;
+
+    template <class Order>
+    static int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
+        return cairn::outranks<Order>(x, y, release);
+    }
+};
+
 // Is top < item? Only top is held: item is the caller's argument and stays alive for
 // the call anyway. Precondition: top was read from the list's current item array.
 // Returns 1, 0, or -1 with the comparison's exception set.

@@ -6,10 +6,14 @@ is put through each site that compares two items and checked against `a < b` its
 including the exception a failing comparison raises.
 """
 import math
+import random
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 import _cairn
+import model
 
 
 def fresh_int(value):
@@ -158,3 +162,40 @@ def test_tuple_holding_a_python_object_is_compared_by_the_host(left, right, seen
     del log[:]
     assert (_cairn.heappushpop([a], b) is a) == expected
     assert log == seen
+
+
+# Construction over a list of nothing but ints of up to two digits skips the guard
+# altogether; one item of any other kind must send it back to the guarded path. Either
+# way the arrangement must be the one the model builds with the host's comparisons.
+TWO_DIGIT_LIMIT = 2**60
+int_keys = st.one_of(
+    st.integers(-3, 3),
+    st.integers(-(2**31), 2**31),
+    st.sampled_from([TWO_DIGIT_LIMIT - 1, -(TWO_DIGIT_LIMIT - 1), TWO_DIGIT_LIMIT,
+                     -TWO_DIGIT_LIMIT, 2**30, -(2**30), 2**30 - 1]),
+)
+intruders = st.sampled_from([True, 2**61, -(2**64), 1.0, Int(2)])
+
+
+@pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
+@given(keys=st.lists(int_keys, max_size=80), intruder=st.none() | st.tuples(intruders, st.integers(0, 80)))
+def test_construction_over_ints_arranges_as_the_model(build, keys, intruder):
+    items = [fresh_int(key) for key in keys]
+    if intruder is not None:
+        value, where = intruder
+        items.insert(min(where, len(items)), value)
+    expected, actual = list(items), list(items)
+    build(expected)
+    getattr(_cairn, build.__name__)(actual)
+    assert [id(item) for item in actual] == [id(item) for item in expected]
+
+
+@pytest.mark.parametrize("size", [2500, 2501, 3000])
+@pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
+def test_large_construction_over_ints_arranges_as_the_model(build, size):
+    rng = random.Random(size)
+    items = [fresh_int(rng.randrange(-(2**59), 2**59) // rng.choice([1, 2**40])) for _ in range(size)]
+    expected, actual = list(items), list(items)
+    build(expected)
+    getattr(_cairn, build.__name__)(actual)
+    assert [id(item) for item in actual] == [id(item) for item in expected]
