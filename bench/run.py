@@ -32,15 +32,20 @@ MEMORY_OPERATIONS = ("heapify", "heappush", "heappop", "heappushpop", "heaprepla
 
 def full_settings(args):
     def repetitions(op, kind, n):
+        # Fewer, longer samples as n grows: a drain of 10**6 items already lasts seconds.
+        long_running = op.shape in ("drain", "sort")
         if n >= 10 ** 7:
-            return 2 if op.shape in ("drain", "sort") else 3
+            return 2 if long_running else 3
         if n >= 10 ** 6:
-            return 3 if kind == "pyobj" or op.shape in ("drain", "sort") else 5
-        return 9
+            return 2 if long_running else (3 if kind == "pyobj" else 5)
+        return 7 if n >= 10 ** 5 else 9
+
     def runs(contender, op, n):
         # A sample at 10**7 items takes seconds; the build without the inline comparison
         # sits those out (its gain shows up to 10**6) to keep the run near half an hour.
-        return not (n >= 10 ** 7 and contender == "nofast")
+        if n >= 10 ** 7 and contender == "nofast":
+            return False
+        return not (n >= 10 ** 7 and op.shape == "drain" and contender == "compare")
 
     return harness.Settings(
         sizes=args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
@@ -189,9 +194,10 @@ def measure(args, log):
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
                                                   model_largest, bisect_largest)
     if not args.quick:
-        notes.append("To keep the full run near half an hour: pop-all of the max-heap and "
-                     "heap-sort stop at 10^6 items; at 10^7 the fast-compare-off build sits "
-                     "out, and pop-all takes 2 repetitions (the other operations 3).")
+        notes.append("To keep the full run near half an hour: pop-all of the max-heap stops "
+                     "at 10^5 items (it runs the same sift as the min-heap's) and heap-sort at "
+                     "10^6; pop-all and heap-sort take 2 repetitions from 10^6 on; at 10^7 the "
+                     "fast-compare-off build and, for pop-all, (c) sit out.")
     for note in notes:
         log("note: " + note)
     ours = contenders[0].functions

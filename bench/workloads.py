@@ -102,7 +102,7 @@ OPS = [
     Op("replace", "heapreplace on a full heap", "steady", ("heapreplace",), "op"),
     Op("heapify_max", "_heapify_max", "build", ("_heapify_max",), "item", reverse=True),
     Op("pop_all_max", "pop all (_heappop_max until empty)", "drain", ("_heappop_max",),
-       "item", reverse=True, largest=10 ** 6),
+       "item", reverse=True, largest=10 ** 5),
     Op("replace_max", "_heapreplace_max on a full heap", "steady", ("_heapreplace_max",),
        "op", reverse=True),
     Op("heapsort", "heap-sort (heapify, then pop all)", "sort", ("heapify", "heappop"),

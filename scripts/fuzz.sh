@@ -5,7 +5,7 @@
 # Installs clang and atheris (in .venv-fuzz) when missing. A finding stops the run with a
 # non-zero status and leaves the input in BUILD_DIR/findings/.
 # Usage: scripts/fuzz.sh [SECONDS] [libFuzzer options]      (default: 60 seconds)
-#   scripts/fuzz.sh 3600 -jobs=2 -workers=2                 a longer hunt
+#   scripts/fuzz.sh 3600                                    a longer hunt (an hour)
 #   scripts/fuzz.sh 0 build-fuzz/findings/crash-...        replay one input
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -9,21 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-sanitize}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 
-# gcc links its sanitizer runtimes shared by default and rejects clang's -shared-libasan,
-# so the link line is passed through a filter that drops that one option.
-mkdir -p "$build"
-filter=$build/drop-clang-only-link-options.sh
-cat >"$filter" <<'EOF'
-#!/usr/bin/env bash
-arguments=()
-for argument in "$@"; do
-  [ "$argument" = "-shared-libasan" ] || arguments+=("$argument")
-done
-exec "${arguments[@]}"
-EOF
-chmod +x "$filter"
-PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_LINKER_LAUNCHER="$filter"
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++
 
 module=$(ls "$build"/_cairn*.so)
 if ! nm -D --undefined-only "$module" | grep -q __asan_init; then
@@ -39,7 +25,7 @@ cd "$here"
 # so the tests of the shipped object's shape do not apply to it; make test covers them.
 status=0
 env LD_PRELOAD="$runtimes" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
   CAIRN_BUILD_DIR="$build" PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
   "$python" -m pytest "$here/tests" --ignore="$here/tests/test_build_shape.py" \

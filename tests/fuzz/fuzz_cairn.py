@@ -54,19 +54,19 @@ class Reader:
         return value
 
 
-def item_spec(value):
+def item_recipe(value):
     return ITEM_KINDS[value >> 5], (value & 0x1F) % 7 - 1
 
 
 def read_items(reader, count):
-    return [item_spec(reader.byte()) for _ in range(count)]
+    return [item_recipe(reader.byte()) for _ in range(count)]
 
 
 def decode(data):
-    """bytes -> (heap type name, item specs, steps). Any input decodes to something."""
+    """bytes -> (heap type name, item recipes, steps). Any input decodes to something."""
     reader = Reader(data)
     heap_type = HEAP_TYPE_NAMES[reader.byte() % len(HEAP_TYPE_NAMES)]
-    specs = read_items(reader, reader.byte() % 41)
+    recipes = read_items(reader, reader.byte() % 41)
     steps = []
     limit = MAX_STEPS
     while reader.more() and len(steps) < limit:
@@ -75,7 +75,7 @@ def decode(data):
         mode = selector >> 3
         if mode < CALL_MODES:
             argument = None if function in hostile_world.ONE_ARGUMENT \
-                else item_spec(reader.byte())
+                else item_recipe(reader.byte())
             plan = [((reader.byte() % 16) + 1, ACTION_TABLE[reader.byte() % len(ACTION_TABLE)])
                     for _ in range(reader.byte() % 4)]
             steps.append(("call", function, argument, plan))
@@ -85,29 +85,31 @@ def decode(data):
         elif mode < CALL_MODES + 5 or selector != 0xFF or limit < MAX_STEPS:
             steps.append(("grow", read_items(reader, reader.byte() % 16)))
         else:
-            # Mostly plain objects, one item in `spread`, so that comparisons stay cheap;
+            # Mostly plain ints, one item in `spread`, so that comparisons stay cheap;
             # every check costs time in proportion to the size, so only a few more steps.
-            spread = reader.byte() % 64 + 1
+            # A spread of 0 means small ints alone, which construction sifts unguarded.
+            spread = reader.byte() % 65
             count = LARGE + reader.byte() * 8
-            steps.append(("grow", [("item", index % 6) if index % spread == 0 else
-                                   ("int", index % 6) for index in range(count)]))
+            keys = 6 if spread else 4
+            steps.append(("grow", [("item", index % 6) if spread and index % spread == 0
+                                   else ("int", index % keys) for index in range(count)]))
             limit = len(steps) + 4
-    return heap_type, specs, steps
+    return heap_type, recipes, steps
 
 
-def encode(heap_type, specs, steps):
+def encode(heap_type, recipes, steps):
     """The inverse of decode, for writing seeds."""
-    def spec_byte(spec):
-        kind, key = spec
+    def recipe_byte(recipe):
+        kind, key = recipe
         return (ITEM_KINDS.index(kind) << 5) | (key + 1)
 
-    out = [HEAP_TYPE_NAMES.index(heap_type), len(specs)] + [spec_byte(s) for s in specs]
+    out = [HEAP_TYPE_NAMES.index(heap_type), len(recipes)] + [recipe_byte(s) for s in recipes]
     for step in steps:
         if step[0] == "call":
             _, function, argument, plan = step
             out.append(hostile_world.FUNCTIONS.index(function))
             if function not in hostile_world.ONE_ARGUMENT:
-                out.append(spec_byte(argument))
+                out.append(recipe_byte(argument))
             out.append(len(plan))
             for number, action in plan:
                 out += [number - 1, ACTION_TABLE.index(tuple(action))]
@@ -116,22 +118,32 @@ def encode(heap_type, specs, steps):
             out += [(CALL_MODES << 3) | hostile_world.FUNCTIONS.index(function),
                     hostile_world.MISUSES.index(misuse)]
         elif step[0] == "grow":
-            out += [(CALL_MODES + 4) << 3, len(step[1])] + [spec_byte(s) for s in step[1]]
+            out += [(CALL_MODES + 4) << 3, len(step[1])] + [recipe_byte(s) for s in step[1]]
         else:  # ("grow large", spread byte, count byte)
             out += [0xFF, step[1], step[2]]
     return bytes(out)
 
 
+TALLIES = {"programs": 0, "calls": 0, "hostile actions": 0}
+REPORT_EVERY = 1000  # programs; the fuzzer's own exit skips anything printed at the end
+
+
 def run_program(data):
-    heap_type, specs, steps = decode(data)
-    twins = hostile_world.Twins(_cairn, HEAP_TYPES[heap_type], specs)
+    heap_type, recipes, steps = decode(data)
+    twins = hostile_world.Twins(_cairn, HEAP_TYPES[heap_type], recipes)
     for step in steps:
         if step[0] == "call":
-            twins.call(*step[1:])
+            TALLIES["hostile actions"] += twins.call(*step[1:]).fired
+            TALLIES["calls"] += 1
         elif step[0] == "misuse":
             twins.misuse(*step[1:])
+            TALLIES["calls"] += 1
         elif twins.size() < MAX_HEAP:
             twins.fill(step[1])
+    TALLIES["programs"] += 1
+    if TALLIES["programs"] % REPORT_EVERY == 0:
+        print("fuzz tallies:", ", ".join(f"{name} {count}" for name, count in TALLIES.items()),
+              file=sys.stderr, flush=True)
 
 
 def seeds():
@@ -152,6 +164,9 @@ def seeds():
                                         for misuse in hostile_world.MISUSES[:3]]))
     programs.append(("list", [], [("grow", items), ("call", "heapify", None, [(2, ("gc",))]),
                                   ("call", "heappop", None, [(1, ("cycle_first", "clear"))])]))
+    programs.append(("list", [("int", key % 4) for key in range(9)],
+                     [("grow large", 0, 1), ("call", "heapify", None, []),
+                      ("call", "_heapify_max", None, []), ("call", "heappop", None, [])]))
     programs.append(("slotted", items, [("grow large", 5, 3),
                                         ("call", "heapify", None, [(40, ("raise",))]),
                                         ("call", "_heapify_max", None, [(3, ("append",))]),

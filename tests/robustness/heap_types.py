@@ -1,8 +1,8 @@
 """The kinds of heap object the robustness tests use: a list and three subclasses of it.
 
-`WatchedList` overrides every list method to record that it was called. The module works
-on the list's own storage and must never call any of them; hostile code uses `list`'s own
-functions, so anything recorded was called by the implementation under test.
+`WatchedList` overrides the methods of list, each recording that it was called. The
+module works on the list's own storage and must never call any of them; hostile code uses
+`list`'s own functions, so anything recorded was called by the implementation under test.
 """
 
 

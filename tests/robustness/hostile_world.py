@@ -26,7 +26,6 @@ import model
 
 FUNCTIONS = model.FUNCTION_NAMES
 ONE_ARGUMENT = ("heappop", "heapify", "_heappop_max", "_heapify_max")
-TWO_ARGUMENTS = ("heappush", "heappushpop", "heapreplace", "_heapreplace_max")
 TAKES_ONE_OUT = ("heappop", "_heappop_max", "heapreplace", "_heapreplace_max", "heappushpop")
 
 
@@ -136,19 +135,31 @@ class Item:
 
 
 # --- hostile actions -------------------------------------------------------------------
-# An action is a tuple: its kind, then parameters. Kinds and what they do:
+# An action is a tuple: its kind, then its parameters.
 
+# What the comparison answers: raise Boom; return NotImplemented (the host then raises its
+# TypeError); the opposite; an object whose truth test says yes, no, or raises; a plain
+# non-bool object with the true answer, or with the opposite one.
 ANSWERS = ("raise", "unordered", "flip", "verdict_true", "verdict_false", "verdict_raises",
            "plain_answer", "plain_flip")
+# Changes of the list's size: one fresh item or three; drop the last item or keep it in
+# the stash; remove the first operand; clear; move everything into the stash.
 SIZE_CHANGES = ("append", "extend", "drop_last", "stash_last", "remove_operand", "clear",
                 "stash_all")
+# Changes that keep the size: reorder; make the item array move (grow far and shrink
+# back, assign a copy to the whole slice, clear and refill); put a fresh item in the middle.
 SAME_SIZE_CHANGES = ("reverse", "rotate", "move_grow", "move_slice", "move_refill",
                      "swap_in_fresh")
+LIST_CHANGES = SIZE_CHANGES + SAME_SIZE_CHANGES
+# (kind, death): put a fresh item in the first, second or both operands' slots, so that the
+# call's own hold is the operand's last; or leave the operand in a cycle, for the next
+# collection. `death` is a list change its finaliser makes.
 REPLACEMENTS = ("replace_first", "replace_second", "replace_both", "cycle_first",
                 "cycle_second")
+# Run a full collection; let other threads run.
 OTHERS = ("gc", "sleep")
-LIST_CHANGES = SIZE_CHANGES + SAME_SIZE_CHANGES
-# ("reenter", function, key): the comparison itself calls a module function on the heap.
+# The kinds that need no parameter. One more takes two: ("reenter", function, key), the
+# comparison calling a function of the same implementation on the same heap.
 SIMPLE_KINDS = ANSWERS + LIST_CHANGES + REPLACEMENTS + OTHERS
 
 
@@ -173,10 +184,9 @@ class World:
     def __init__(self, implementation, heap_type=list, sleepy=False):
         self.implementation = implementation
         self.heap = heap_type()
-        self.heap_type = heap_type
         self.sleepy = sleepy  # every comparison lets other threads run
-        self.refs = {}  # label -> weakref of every Item ever made
-        self.plain = []  # every plain (non-Item) object ever made, held for counting
+        self.refs = {}  # label -> weakref of every Item made and not yet seen dead
+        self.plain = []  # plain (non-Item) objects still in play, held for counting
         self.plain_labels = {}  # their labels by id; the register keeps each id theirs
         self.stash = []  # items that hostile code took out and keeps alive
         self.verdicts = []
@@ -191,14 +201,13 @@ class World:
         self.tracking = 0
         self.fired = 0
         self.fired_total = 0
-        self.calls_total = 0
         self.cycles = 0  # operands left in cycles since the last collection
 
     # -- making items
 
-    def make(self, spec):
-        """spec: ("item", key) or a plain kind ("int", "float", "str", "pair") and key."""
-        kind, key = spec
+    def make(self, recipe):
+        """recipe: ("item", key) or a plain kind ("int", "float", "str", "pair") and key."""
+        kind, key = recipe
         self.made += 1
         if kind == "item":
             label = f"w{self.made}"
@@ -206,9 +215,9 @@ class World:
             self.refs[label] = weakref.ref(made)
             return made
         # Plain objects take the inline comparison; made at run time so that each is
-        # its own object and its count can be checked.
-        # The values span what the inline comparison tells apart: signs and lengths of
-        # ints, infinities, zeros and NaN, the three widths of str, nested tuples.
+        # its own object and its count can be checked. The values span what the inline
+        # comparison tells apart: signs and lengths of ints, infinities, zeros and NaN,
+        # the three widths of str, nested tuples.
         index = min(max(key, -1), 5) + 1
         if kind == "int":
             made = int(PLAIN_INTS[index])
@@ -234,8 +243,8 @@ class World:
         return [x.label if type(x) is Item else plain.get(id(x)) or label_of(x)
                 for x in list.copy(self.heap)]
 
-    def fill(self, specs):
-        list.extend(self.heap, [self.make(spec) for spec in specs])
+    def fill(self, recipes):
+        list.extend(self.heap, [self.make(recipe) for recipe in recipes])
 
     def log(self, event):
         if self.recording:
@@ -407,7 +416,6 @@ class World:
     def perform(self, function, argument=None, plan=(), arguments=None):
         """Run one call with the given plan. `arguments`, when given, replaces the usual
         (heap[, argument]) argument tuple, for calls that misuse the interface."""
-        self.calls_total += 1
         self.plan = dict(plan)
         self.comparisons = 0
         self.fired = 0
@@ -516,6 +524,11 @@ def signed_difference(plus, minus):
     return {label: count for label, count in difference.items() if count}
 
 
+# How a sift fails: the comparison's exception, the host's for unordered operands, or
+# the size test.
+SIFT_FAILURES = ("Boom", "TypeError", "RuntimeError")
+
+
 def judge(outcome):
     """The module's promise, judged from one outcome alone. Returns a list of complaints.
 
@@ -547,19 +560,22 @@ def judge(outcome):
     if function in ("heapify", "_heapify_max") and (entered or left):
         complaints.append(f"construction changed the contents: +{entered} -{left}")
     elif function == "heappush":
-        if left or (outcome.error is None and not entered):
+        # The item is appended first and stays, whatever happens to the sift.
+        if left or entered != {argument: 1}:
             complaints.append(f"push: +{entered} -{left} with {outcome.error}")
     elif function in TAKES_ONE_OUT:
+        sift_failed = outcome.error is not None and outcome.error[0] in SIFT_FAILURES
         if outcome.error is None:
             if function == "heappushpop" and outcome.result == argument:
                 if entered or left:
-                    complaints.append(f"push-pop handed the item back but changed the list")
+                    complaints.append("push-pop handed the item back but changed the list")
             elif taken != outcome.result:
                 complaints.append(f"{function} returned {outcome.result}, took out {taken}")
-            elif function in ("heappop", "_heappop_max") and entered:
-                complaints.append("pop put its argument in")
-        elif taken is not None and outcome.error[0] not in ("Boom", "RuntimeError", "TypeError"):
+        elif taken is not None and not sift_failed:
             complaints.append(f"{function} lost {taken} on {outcome.error}")
+        elif taken is None and sift_failed and function != "heappushpop":
+            # (A push-pop whose own first comparison fails has taken nothing yet.)
+            complaints.append(f"{function} kept its former top after {outcome.error}")
     return complaints
 
 
@@ -600,17 +616,17 @@ def methods_called(heap):
 class Twins:
     """A world worked on by the module and its twin worked on by the model."""
 
-    def __init__(self, module, heap_type, specs):
+    def __init__(self, module, heap_type, recipes):
         self.worlds = [World(module, heap_type), World(model, heap_type)]
         for world in self.worlds:
-            world.fill(specs)
+            world.fill(recipes)
 
     def size(self):
         return list.__len__(self.worlds[0].heap)
 
-    def fill(self, specs):
+    def fill(self, recipes):
         for world in self.worlds:
-            world.fill(specs)
+            world.fill(recipes)
 
     def call(self, function, argument, plan):
         """One call in both worlds, with every check; returns the module's outcome."""

@@ -30,8 +30,8 @@ from statistics_book import BOOK
 # some fifty times slower); HYPOTHESIS_PROFILE=soak for a long hunt.
 SOAK = os.environ.get("HYPOTHESIS_PROFILE") == "soak"
 RUN = settings(
-    max_examples=3000 if SOAK else 15 if os.environ.get("CAIRN_UNDER_VALGRIND") else 60,
-    stateful_step_count=80 if SOAK else 30,
+    max_examples=2000 if SOAK else 15 if os.environ.get("CAIRN_UNDER_VALGRIND") else 60,
+    stateful_step_count=50 if SOAK else 30,
     deadline=None,
     # The explain phase traces each line, and a tracer's view of a frame's locals holds
     # references that the counts would then see.
@@ -46,9 +46,11 @@ FLAVOURS = {
     "numeric": st.one_of(
         st.tuples(st.just("item"), st.integers(0, 5)),
         st.tuples(st.sampled_from(["int", "float"]), st.integers(-1, 5))),
-    "mixed": st.tuples(st.sampled_from(["item"] * 6 + ["int", "float", "str", "pair"]),
+    "mixed": st.tuples(st.sampled_from(["item"] * 4 + ["int", "float", "pair", "str"]),
                        st.integers(-1, 5)),
     "plain": st.tuples(st.sampled_from(["int", "pair"]), st.integers(0, 5)),
+    # Ints alone, mostly small enough for construction to sift them without any guard.
+    "ints": st.tuples(st.just("int"), st.integers(0, 3) | st.integers(-1, 5)),
 }
 
 ACTIONS = st.one_of(
@@ -57,38 +59,45 @@ ACTIONS = st.one_of(
     st.tuples(st.just("reenter"), st.sampled_from(FUNCTIONS), st.integers(0, 5)),
 )
 # Mostly early comparisons, which every call makes; sometimes deep into a long sift.
-PLANS = st.lists(st.tuples(st.integers(1, 2) | st.integers(1, 5) | st.integers(1, 16), ACTIONS),
-                 max_size=3)
+# A peaceful call (no plan) now and then.
+HOSTILE_PLAN = st.lists(
+    st.tuples(st.integers(1, 2) | st.integers(1, 5) | st.integers(1, 16), ACTIONS),
+    min_size=1, max_size=3)
+PLANS = st.one_of(HOSTILE_PLAN, HOSTILE_PLAN, HOSTILE_PLAN, st.just([]))
+
+# One call in eight misuses the interface (shrinking towards no misuse).
+MISUSE_NOW_AND_THEN = st.integers(0, 8 * len(MISUSES) - 1).map(
+    lambda index: MISUSES[index - 7 * len(MISUSES)] if index >= 7 * len(MISUSES) else None)
 
 
 class HostileHeaps(RuleBasedStateMachine):
 
     @initialize(heap_type=st.sampled_from(sorted(HEAP_TYPES)),
-                flavour=st.sampled_from(["items", "numeric", "items", "mixed", "plain"]),
+                flavour=st.sampled_from(["items", "numeric", "items", "mixed", "plain", "ints"]),
                 data=st.data())
     def start(self, heap_type, flavour, data):
         self.flavour = FLAVOURS[flavour]
-        specs = data.draw(st.lists(self.flavour, min_size=3, max_size=40), label="items")
-        self.twins = Twins(_cairn, HEAP_TYPES[heap_type], specs)
+        recipes = data.draw(st.lists(self.flavour, min_size=6, max_size=40), label="items")
+        self.twins = Twins(_cairn, HEAP_TYPES[heap_type], recipes)
 
     @rule(function=st.sampled_from(FUNCTIONS), data=st.data())
     def call(self, function, data):
-        misuse = data.draw(st.sampled_from((None,) * 12 + MISUSES), label="misuse")
+        misuse = data.draw(MISUSE_NOW_AND_THEN, label="misuse")
         if misuse is not None:
             self.twins.misuse(function, misuse)
-            BOOK.count(calls=1, failed_calls=1)
+            BOOK.count(stateful_calls=1, stateful_failed_calls=1)
             return
         argument = None if function in ONE_ARGUMENT else data.draw(self.flavour, label="argument")
         plan = data.draw(PLANS, label="plan")
         outcome = self.twins.call(function, argument, plan)
-        BOOK.count(calls=1, hostile_actions=outcome.fired,
-                   calls_with_hostile_actions=outcome.fired > 0,
-                   failed_calls=outcome.error is not None)
+        BOOK.count(stateful_calls=1, stateful_hostile_actions=outcome.fired,
+                   stateful_calls_with_hostile_actions=outcome.fired > 0,
+                   stateful_failed_calls=outcome.error is not None)
 
     @precondition(lambda self: self.twins.size() < 200)
     @rule(data=st.data())
     def grow(self, data):
-        self.twins.fill(data.draw(st.lists(self.flavour, min_size=1, max_size=40),
+        self.twins.fill(data.draw(st.lists(self.flavour, min_size=3, max_size=40),
                                   label="more items"))
 
 

@@ -11,6 +11,7 @@ that script on one thread does.
 Each test is bounded by a count of operations and by a deadline of a few seconds.
 """
 import collections
+import gc
 import random
 import sys
 import threading
@@ -33,10 +34,14 @@ LOSE_TOP_ON_SIZE_CHANGE = ("heappop", "heapreplace", "heappushpop", "_heappop_ma
 
 @pytest.fixture
 def eager_thread_switching():
-    before = sys.getswitchinterval()
+    """Switch threads as often as the interpreter can. (Worlds on several threads switch
+    the collector off and on around their calls, so its state is restored here too.)"""
+    interval, collecting = sys.getswitchinterval(), gc.isenabled()
     sys.setswitchinterval(1e-6)
     yield
-    sys.setswitchinterval(before)
+    sys.setswitchinterval(interval)
+    if collecting:
+        gc.enable()
 
 
 class Sleepy:
@@ -81,7 +86,8 @@ def module_worker(heap, make, ledger, deadline, seed):
         except Exception as exc:
             error = (type(exc).__name__, str(exc))
             ledger.errors[error] += 1
-            if error == ("RuntimeError", model.LIST_CHANGED_SIZE) and name in LOSE_TOP_ON_SIZE_CHANGE:
+            if name in LOSE_TOP_ON_SIZE_CHANGE and \
+                    error == ("RuntimeError", model.LIST_CHANGED_SIZE):
                 ledger.lost += 1
             if error[0] == "IndexError" and item is not None:
                 ledger.taken.append(item)  # the heap was empty: the item was not added
@@ -171,7 +177,7 @@ def shared_heap_run(with_clearing):
     if with_clearing:
         workers.append((clearing_worker, (heap, make, ledgers[6], deadline, 6)))
     start_all(workers)
-    BOOK.count(thread_runs=1, threads=len(workers),
+    BOOK.count(thread_runs=1, threads_started=len(workers),
                threaded_operations=sum(ledger.operations for ledger in ledgers),
                threaded_failures=sum(sum(ledger.errors.values()) for ledger in ledgers),
                threaded_former_tops_released=sum(ledger.lost for ledger in ledgers))
@@ -254,6 +260,6 @@ def test_private_heaps_on_many_threads_end_as_on_one(eager_thread_switching):
     for index in range(len(scripts)):
         assert together[index] is not None
         assert together[index][0] == alone[index], f"script {index}"
-    BOOK.count(thread_runs=1, threads=len(scripts),
+    BOOK.count(thread_runs=1, threads_started=len(scripts),
                threaded_operations=sum(len(script) for script in scripts),
-               hostile_actions=sum(fired for _, fired in together))
+               threaded_hostile_actions=sum(fired for _, fired in together))
