@@ -256,7 +256,11 @@ def render(results):
         "tracemalloc peak above the starting point while the operation ran (every "
         "allocation through the interpreter; the module has no other allocator), the same "
         "for the driver with a function that does nothing, the change of the traced total, "
-        "and the growth of the peak resident set size. Each row is a fresh process.",
+        "and the growth of the peak resident set size. Each row is a fresh process. The "
+        "few bytes left over (56 B: the reading tracemalloc itself returns, kept by the "
+        "interpreter's tuple free list; a little more for some kinds) are the same at every "
+        "size, so nothing grows with n; only a push grows the list, by exactly what the "
+        "list's own append grows it by.",
         "",
         memory_section(results["memory"]),
         "",

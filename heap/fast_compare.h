@@ -129,7 +129,9 @@ inline Relation relate_tuples(PyObject *a, PyObject *b, int depth) {
 
 inline Relation relate(PyObject *a, PyObject *b, int depth) {
     PyTypeObject *type = Py_TYPE(a);
-    if (type != Py_TYPE(b)) {
+    // A class defined in Python is never one of the kinds below: one flag test sends its
+    // instances to the host without trying each kind in turn.
+    if (type != Py_TYPE(b) || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
         return Relation::unknown;
     }
     if (type == &PyLong_Type) {
