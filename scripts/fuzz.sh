@@ -18,22 +18,9 @@ build=${BUILD_DIR:-$here/build-fuzz}
 "$here/scripts/install_clang.sh"
 python=$(CAIRN_VENV=${CAIRN_FUZZ_VENV:-$here/.venv-fuzz} "$here/scripts/venv.sh" requirements/fuzz.txt)
 
-# The atheris runtime that is preloaded carries AddressSanitizer, so the object must not
-# name clang's own copy of it (-shared-libasan would): that option is filtered out of the
-# link line.
-mkdir -p "$build"
-filter=$build/drop-clang-only-link-options.sh
-cat >"$filter" <<'FILTER'
-#!/usr/bin/env bash
-arguments=()
-for argument in "$@"; do
-  [ "$argument" = "-shared-libasan" ] || arguments+=("$argument")
-done
-exec "${arguments[@]}"
-FILTER
-chmod +x "$filter"
-PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_LINKER_LAUNCHER="$filter"
+# The object names no sanitizer runtime: atheris's preloaded one (libFuzzer with
+# AddressSanitizer) provides it.
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
 
 runtime=$("$python" -c 'import atheris, os; print(os.path.join(atheris.path(), "asan_with_fuzzer.so"))')
 corpus=$build/corpus

@@ -624,6 +624,15 @@ class Twins:
     def size(self):
         return list.__len__(self.worlds[0].heap)
 
+    def dismantle(self):
+        """Break the cycles between the worlds, their heaps and their items, so that
+        nothing of them waits for a collection."""
+        for world in self.worlds:
+            world.plan = {}
+            list.clear(world.heap)
+            world.stash.clear()
+        gc.collect()
+
     def fill(self, recipes):
         for world in self.worlds:
             world.fill(recipes)

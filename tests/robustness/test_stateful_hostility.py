@@ -14,6 +14,7 @@ explain; every answer object is gone; the failure, if any, is an allowed one; no
 a list subclass was called. Across the twins: the same result, failure, contents,
 sequence of comparisons and destructions.
 """
+import gc
 import os
 
 from hypothesis import HealthCheck, Phase, settings
@@ -76,6 +77,10 @@ class HostileHeaps(RuleBasedStateMachine):
                 flavour=st.sampled_from(["items", "numeric", "items", "mixed", "plain", "ints"]),
                 data=st.data())
     def start(self, heap_type, flavour, data):
+        # Collections (which the plans run, and which collect the cycles they leave) see
+        # only what this example makes: the run's own objects pile up over thousands of
+        # examples and would make each collection slower than the last.
+        gc.freeze()
         self.flavour = FLAVOURS[flavour]
         recipes = data.draw(st.lists(self.flavour, min_size=6, max_size=40), label="items")
         self.twins = Twins(_cairn, HEAP_TYPES[heap_type], recipes)
@@ -99,6 +104,12 @@ class HostileHeaps(RuleBasedStateMachine):
     def grow(self, data):
         self.twins.fill(data.draw(st.lists(self.flavour, min_size=3, max_size=40),
                                   label="more items"))
+
+    def teardown(self):
+        twins = getattr(self, "twins", None)
+        if twins is not None:
+            twins.dismantle()
+        gc.unfreeze()
 
 
 HostileHeaps.TestCase.settings = RUN
