@@ -13,10 +13,10 @@ BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.join(ROOT, "build"))
 
 @pytest.fixture(scope="module")
 def bench_run():
-    spec = importlib.util.spec_from_file_location("cairn_bench_run",
+    module_spec = importlib.util.spec_from_file_location("cairn_bench_run",
                                                   os.path.join(ROOT, "bench", "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
