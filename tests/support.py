@@ -114,6 +114,26 @@ def subclass_calls(heap):
 #   ("truthy", obj)                  answer with a plain non-bool object (2, 0, "", [0])
 #   ("unordered",)                   return NotImplemented (the host then raises)
 
+def _move_by_slice(heap):
+    list.__setitem__(heap, slice(None), list.copy(heap))
+
+
+def _move_by_refill(heap):
+    saved = list.copy(heap)
+    list.clear(heap)
+    list.extend(heap, saved)
+
+
+def _move_by_growing(heap):
+    size = list.__len__(heap)
+    list.extend(heap, [None] * (size * 4 + 64))
+    list.__delitem__(heap, slice(size, None))
+
+
+# Changes that make the list move its item array while keeping its contents and size.
+ARRAY_MOVES = {"move_slice": _move_by_slice, "move_refill": _move_by_refill,
+               "move_grow": _move_by_growing}
+
 LIST_CHANGES = ("append", "drop_last", "stash_last", "clear", "move_slice", "move_refill",
                 "move_grow", "reverse")
 
@@ -271,20 +291,8 @@ class World:
             self.tracked(stash_last)
         elif kind == "clear":
             self.tracked(list.clear)
-        elif kind == "move_slice":
-            self.tracked(lambda heap: list.__setitem__(heap, slice(None), list.copy(heap)))
-        elif kind == "move_refill":
-            def refill(heap):
-                saved = list.copy(heap)
-                list.clear(heap)
-                list.extend(heap, saved)
-            self.tracked(refill)
-        elif kind == "move_grow":
-            def grow_and_shrink(heap):
-                size = list.__len__(heap)
-                list.extend(heap, [None] * (size * 4 + 64))
-                list.__delitem__(heap, slice(size, None))
-            self.tracked(grow_and_shrink)
+        elif kind in ARRAY_MOVES:
+            self.tracked(ARRAY_MOVES[kind])
         elif kind == "reverse":
             self.tracked(list.reverse)
         else:

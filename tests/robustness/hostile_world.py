@@ -23,6 +23,7 @@ import weakref
 from typing import Optional, Tuple
 
 import model
+from support import ARRAY_MOVES
 
 FUNCTIONS = model.FUNCTION_NAMES
 ONE_ARGUMENT = ("heappop", "heapify", "_heappop_max", "_heapify_max")
@@ -353,20 +354,8 @@ class World:
         elif kind == "rotate":
             self.tracked(lambda heap: list.__setitem__(
                 heap, slice(None), list.copy(heap)[1:] + list.copy(heap)[:1]))
-        elif kind == "move_grow":
-            def grow_and_shrink(heap):
-                size = list.__len__(heap)
-                list.extend(heap, [None] * (4 * size + 64))
-                list.__delitem__(heap, slice(size, None))
-            self.tracked(grow_and_shrink)
-        elif kind == "move_slice":
-            self.tracked(lambda heap: list.__setitem__(heap, slice(None), list.copy(heap)))
-        elif kind == "move_refill":
-            def refill(heap):
-                saved = list.copy(heap)
-                list.clear(heap)
-                list.extend(heap, saved)
-            self.tracked(refill)
+        elif kind in ARRAY_MOVES:
+            self.tracked(ARRAY_MOVES[kind])
         elif kind == "swap_in_fresh":
             fresh = self.make(("item", 2))
             def swap_in(heap):
