@@ -29,10 +29,15 @@ namespace fast {
 
 // How two operands relate. `other` covers both "greater" and "unordered" (NaN): the
 // tuple walk needs to know only whether a pair is equal or less.
-enum class Relation { less, equal, other, unknown };
+enum class Relation { less = 0, equal = 1, other = 2, unknown = 3 };
 
 // Deeper nesting than this is left to the host, which also guards its own recursion.
 constexpr int deepest_tuple = 8;
+
+// Computed without a branch: which way two random keys go cannot be predicted.
+inline Relation order_of(bool less, bool equal) {
+    return static_cast<Relation>(2 - 2 * static_cast<int>(less) - static_cast<int>(equal));
+}
 
 inline Relation from_sign(int sign) {
     return sign < 0 ? Relation::less : (sign == 0 ? Relation::equal : Relation::other);
@@ -48,6 +53,10 @@ inline Relation relate_ints(PyObject *a, PyObject *b) {
     }
     const digit *digits_a = reinterpret_cast<PyLongObject *>(a)->ob_digit;
     const digit *digits_b = reinterpret_cast<PyLongObject *>(b)->ob_digit;
+    if (size_a == 1) {
+        // Most keys are positive and below 2**30: one digit each, compared straight.
+        return order_of(digits_a[0] < digits_b[0], digits_a[0] == digits_b[0]);
+    }
     Py_ssize_t index = size_a < 0 ? -size_a : size_a;
     while (--index >= 0 && digits_a[index] == digits_b[index]) {
     }

@@ -6,6 +6,9 @@
 // size against the one they captured and read the item array afresh before touching a
 // slot, which covers code run by the comparison and by the destruction of an operand at
 // its release alike.
+//
+// A comparison is first offered to the inline path (fast_compare.h); only what that
+// leaves undecided reaches the host, and only then is the guard needed.
 #pragma once
 
 #include "heap/fast_compare.h"
@@ -17,21 +20,25 @@ namespace cairn {
 // Which of the two operands x and y is released first after a guarded comparison.
 enum class ReleaseFirst { x, y };
 
-// Does x belong above y in Order? References are taken first operand first (the first
-// operand of less-than), and released in the order given.
+// Does x belong above y in Order, when that can be decided without running any code?
+// Returns 1, 0, or `undecided`.
+template <class Order>
+inline int outranks_inline([[maybe_unused]] PyObject *x, [[maybe_unused]] PyObject *y) {
+#if CAIRN_FAST_COMPARE
+    return Order::swaps_operands ? fast_less(y, x) : fast_less(x, y);
+#else
+    return undecided;
+#endif
+}
+
+// Does x belong above y in Order? Asks the host. References are taken first operand
+// first (the first operand of less-than), and released in the order given.
 // Precondition: x and y were read from the list's current item array.
 // Returns 1, 0, or -1 with the comparison's exception set.
 template <class Order>
-inline int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
+inline int outranks_by_host(PyObject *x, PyObject *y, ReleaseFirst release) {
     PyObject *first = Order::swaps_operands ? y : x;
     PyObject *second = Order::swaps_operands ? x : y;
-#if CAIRN_FAST_COMPARE
-    // Nothing can run inside a comparison decided here, so it needs no guard.
-    const int decided = fast_less(first, second);
-    if (decided != undecided) {
-        return decided;
-    }
-#endif
     Py_INCREF(first);
     Py_INCREF(second);
     const int result = PyObject_RichCompareBool(first, second, Py_LT);
@@ -45,14 +52,14 @@ inline int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
     return result;
 }
 
-// The keys of an arbitrary list: any comparison may run foreign code, so every sift step
-// is guarded and checked.
+// The keys of an arbitrary list: any comparison left undecided inline may run foreign
+// code, so it is guarded and the sift checks the list after it.
 struct AnyKeys {
     static constexpr bool may_run_code = true;
 
     template <class Order>
-    static int outranks(PyObject *x, PyObject *y, ReleaseFirst release) {
-        return cairn::outranks<Order>(x, y, release);
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        return cairn::outranks_inline<Order>(x, y);
     }
 };
 

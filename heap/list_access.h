@@ -1,6 +1,6 @@
 // Direct access to a list's size and item array. The sifting never calls a list method,
-// so a subclass's overrides are never run and no item is ever stored that was not
-// already in the list.
+// so a subclass's overrides are never run, and it only ever moves items between slots:
+// whenever foreign code can look, the list holds every item exactly as often as before.
 #pragma once
 
 #include "heap/python_host.h"
@@ -16,19 +16,22 @@ inline PyObject **list_items(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
 }
 
-// Exchanging is the only way the sifting changes a list: it keeps every item exactly as
-// often as before, whatever a comparison did in between.
-inline void exchange_slots(PyObject **items, Py_ssize_t a, Py_ssize_t b) {
-    PyObject *held = items[a];
-    items[a] = items[b];
-    items[b] = held;
+// Asks the processor to bring the cache line at address in; it reads nothing and cannot
+// fault. Written as an instruction because GCC drops some __builtin_prefetch calls in
+// loops that only load.
+inline void prefetch_line(const void *address) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
 }
 
 // Precondition: positions first .. first + count - 1 exist. Asks the processor to bring
-// those items' objects into the cache; it changes nothing and cannot fault.
+// those items' objects into the cache; it changes nothing.
 inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
     for (Py_ssize_t position = first; position < first + count; ++position) {
-        __builtin_prefetch(items[position]);
+        prefetch_line(items[position]);
     }
 }
 
@@ -36,8 +39,8 @@ inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t 
 // cache lines holding those slots of the item array; eight slots are 64 bytes, so they
 // span at most two lines, the first slot's and the last one's.
 inline void prefetch_slots(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
-    __builtin_prefetch(items + first);
-    __builtin_prefetch(items + first + count - 1);
+    prefetch_line(items + first);
+    prefetch_line(items + first + count - 1);
 }
 
 }  // namespace cairn

@@ -1,11 +1,18 @@
 // The sift algorithm, written once and instantiated for each heap order.
 //
-// Each routine captures the list's size when it starts. After every comparison that may
-// have run foreign code it tests the size against that capture before using any
-// position, and reads the item array afresh before touching any slot; between that read
-// and the next comparison no foreign code runs. The item moved is always whatever sits at
-// the current position now. Keys names how items are compared: AnyKeys for any list,
-// SmallIntKeys for one known to hold only small ints, where nothing can run.
+// A sift lifts one item out of the list and carries it along a path, moving each item it
+// passes into the slot it leaves. The slot under the carried item (the hole) holds a
+// stale copy meanwhile, which nothing can see as long as no foreign code runs: every
+// comparison decided inline runs none. Before a comparison goes to the host the carried
+// item is put back in its slot, so the list is whole whenever foreign code runs, exactly
+// as if every step had exchanged two slots.
+//
+// Each sift captures the list's size when it starts. After every comparison that went to
+// the host it tests the size against that capture before using any position, and reads
+// the item array afresh; the carried item is then whatever sits in its slot now. Between
+// that read and the next comparison no foreign code runs. Keys names how items are
+// compared: AnyKeys for any list, SmallIntKeys for one known to hold only small ints,
+// where nothing can run.
 #pragma once
 
 #include "heap/guarded_compare.h"
@@ -17,97 +24,178 @@ namespace cairn {
 // Above this many items, a heap and its objects outgrow the processor's inner caches.
 constexpr Py_ssize_t prefetch_threshold = Py_ssize_t{1} << 15;
 
-// Precondition: heap passed the list test; start <= position.
-// Climbs the item at position toward start while it belongs above its parent; an item
-// level with its parent stops below it.
-template <class Order, class Keys = AnyKeys>
-int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
-    const Py_ssize_t size = list_size(heap);
-    if (position >= size) {
-        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+// Precondition: x and y were read from the list's current item array, and the list is
+// whole. Asks the host, then tests the size; kept out of line, away from the sift's loop.
+// Returns 1, 0, or -1 with an exception set.
+template <class Order>
+[[gnu::noinline]] int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
+                                       PyObject *y, ReleaseFirst release) {
+    const int result = outranks_by_host<Order>(x, y, release);
+    if (result < 0) {
         return -1;
     }
-    PyObject **items = list_items(heap);
-    while (position > start) {
-        const Py_ssize_t parent = (position - 1) >> 1;
-        const int above =
-            Keys::template outranks<Order>(items[position], items[parent], ReleaseFirst::y);
-        if constexpr (Keys::may_run_code) {
+    if (list_size(heap) != size) {
+        PyErr_SetString(PyExc_RuntimeError, list_changed_size);
+        return -1;
+    }
+    return result;
+}
+
+// One sift over one list, from lift to settle. Lives for a single call.
+template <class Order, class Keys>
+class Sift {
+public:
+    // Precondition: heap passed the list test.
+    explicit Sift(PyObject *heap)
+        : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {}
+
+    Py_ssize_t size() const { return size_; }
+
+    // Precondition: 0 <= position < size. Takes up the item at position.
+    void lift(Py_ssize_t position) {
+        hole_ = position;
+        carried_ = items_[position];
+    }
+
+    // Precondition: an item is lifted. Carries it down to a leaf, always into the child
+    // that belongs higher (the right one on a tie, and an only child without asking).
+    // Going down uncompared costs one comparison per level instead of two; most items
+    // belong near the bottom, so the climb back is usually short.
+    // Returns 0, or -1 with the list whole and an exception set.
+    int descend() {
+        return size_ > prefetch_threshold ? descend_choosing<true>() : descend_choosing<false>();
+    }
+
+    // Precondition: an item is lifted, at or below start. Climbs it toward start while it
+    // belongs above its parent (an item level with its parent stops below it), then puts
+    // it down. Returns 0, or -1 with the list whole and an exception set.
+    int climb(Py_ssize_t start) {
+        while (hole_ > start) {
+            const Py_ssize_t parent = (hole_ - 1) >> 1;
+            const int above = ask(carried_, items_[parent], ReleaseFirst::y);
             if (above < 0) {
                 return -1;
             }
-            if (list_size(heap) != size) {
-                PyErr_SetString(PyExc_RuntimeError, list_changed_size);
-                return -1;
+            if (above == 0) {
+                break;
             }
+            items_[hole_] = items_[parent];
+            hole_ = parent;
         }
-        if (above == 0) {
-            return 0;
-        }
-        if constexpr (Keys::may_run_code) {
-            items = list_items(heap);
-        }
-        exchange_slots(items, parent, position);
-        position = parent;
+        items_[hole_] = carried_;
+        return 0;
     }
-    return 0;
-}
 
-// Precondition: heap passed the list test; start >= 0.
-// Carries the item at start down to a leaf, always exchanging it with the child that
-// belongs higher (the right one on a tie, and an only child without asking), then climbs
-// it back as far as start. Going down uncompared costs one comparison per level instead
-// of two; most items belong near the bottom, so the climb back is usually short.
-template <class Order, class Keys = AnyKeys>
-int siftup_in_order(PyObject *heap, Py_ssize_t start) {
-    const Py_ssize_t size = list_size(heap);
-    if (start >= size) {
-        PyErr_SetString(PyExc_IndexError, index_out_of_range);
-        return -1;
-    }
-    // Below half every position has a left child; 2 * position + 2 cannot overflow.
-    const Py_ssize_t half = size >> 1;
-    PyObject **items = list_items(heap);
-    const bool prefetching = size > prefetch_threshold;
-    Py_ssize_t position = start;
-    while (position < half) {
-        Py_ssize_t child = 2 * position + 1;
-        // Start fetching ahead while this level is compared: the next level's objects,
-        // and the slots of the level after that. In a large heap each level lies far
-        // apart in memory, and waiting for it one level at a time dominates the cost of
-        // a sift; in a small one everything is in the cache already, and the prefetches
-        // would only cost. A prefetch reads nothing observable.
-        const Py_ssize_t first_grandchild = 2 * child + 1;
-        if (prefetching && first_grandchild + 3 < size) {
-            prefetch_items(items, first_grandchild, 4);
-            const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
-            if (first_great_grandchild + 7 < size) {
-                prefetch_slots(items, first_great_grandchild, 8);
+private:
+    // Deep means the heap is large: each level is fetched ahead, and the child is chosen
+    // by a branch, which lets the processor start on the next level before the
+    // comparison is known, right half the time. In a small heap, where every level is in
+    // the cache already, a branch-free choice costs less than the mispredictions.
+    template <bool deep>
+    int descend_choosing() {
+        // Below half every position has a left child; 2 * hole + 2 cannot overflow.
+        const Py_ssize_t half = size_ >> 1;
+        // The first operand of less-than is released first: the left child in min
+        // order, the right one in max order.
+        const ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
+        while (hole_ < half) {
+            Py_ssize_t child = 2 * hole_ + 1;
+            if constexpr (deep) {
+                prefetch_below(child);
             }
-        }
-        if (child + 1 < size) {
-            // Release the first operand of less-than first: the left child in min order,
-            // the right one in max order.
-            const ReleaseFirst release =
-                Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
-            const int left_above =
-                Keys::template outranks<Order>(items[child], items[child + 1], release);
-            if constexpr (Keys::may_run_code) {
+            if (child + 1 < size_) {
+                const int left_above = ask(items_[child], items_[child + 1], release);
                 if (left_above < 0) {
                     return -1;
                 }
-                if (list_size(heap) != size) {
-                    PyErr_SetString(PyExc_RuntimeError, list_changed_size);
-                    return -1;
+                if constexpr (deep) {
+                    if (left_above == 0) {
+                        ++child;
+                        __asm__ volatile("");  // keeps this a branch
+                    }
+                } else {
+                    child += 1 - left_above;
                 }
-                items = list_items(heap);
             }
-            child += 1 - left_above;
+            items_[hole_] = items_[child];
+            hole_ = child;
         }
-        exchange_slots(items, position, child);
-        position = child;
+        return 0;
     }
-    return sift_to_root_in_order<Order, Keys>(heap, start, position);
+
+    // Precondition: x and y are the items at two positions of the list as it is now (the
+    // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
+    // whole and an exception set.
+    int ask(PyObject *x, PyObject *y, ReleaseFirst release) {
+        const int decided = Keys::template outranks_inline<Order>(x, y);
+        if constexpr (!Keys::may_run_code) {
+            return decided;
+        } else {
+            if (__builtin_expect(decided != undecided, 1)) {
+                return decided;
+            }
+            // Foreign code may run from here on, so the list must be whole.
+            items_[hole_] = carried_;
+            const int result = outranks_checked<Order>(heap_, size_, x, y, release);
+            if (result < 0) {
+                return -1;
+            }
+            items_ = list_items(heap_);
+            carried_ = items_[hole_];
+            return result;
+        }
+    }
+
+    // Starts fetching ahead while this level is compared: the next level's objects, and
+    // the slots of the level after that. In a large heap each level lies far apart in
+    // memory, and waiting for it one level at a time dominates the cost of a sift; in a
+    // small one everything is in the cache already, and the prefetches would only cost.
+    // A prefetch reads nothing observable.
+    void prefetch_below(Py_ssize_t child) const {
+        const Py_ssize_t first_grandchild = 2 * child + 1;
+        if (first_grandchild + 3 < size_) {
+            prefetch_items(items_, first_grandchild, 4);
+            const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
+            if (first_great_grandchild + 7 < size_) {
+                prefetch_slots(items_, first_great_grandchild, 8);
+            }
+        }
+    }
+
+    PyObject *const heap_;
+    const Py_ssize_t size_;
+    PyObject **items_;
+    Py_ssize_t hole_ = 0;
+    PyObject *carried_ = nullptr;
+};
+
+// Precondition: heap passed the list test; start <= position.
+// Climbs the item at position toward start while it belongs above its parent.
+template <class Order, class Keys = AnyKeys>
+int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+    Sift<Order, Keys> sift(heap);
+    if (position >= sift.size()) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return -1;
+    }
+    sift.lift(position);
+    return sift.climb(start);
+}
+
+// Precondition: heap passed the list test; start >= 0.
+// Carries the item at start down to a leaf, then climbs it back as far as start.
+template <class Order, class Keys = AnyKeys>
+int siftup_in_order(PyObject *heap, Py_ssize_t start) {
+    Sift<Order, Keys> sift(heap);
+    if (start >= sift.size()) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return -1;
+    }
+    sift.lift(start);
+    if (sift.descend() != 0) {
+        return -1;
+    }
+    return sift.climb(start);
 }
 
 }  // namespace cairn

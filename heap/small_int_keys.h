@@ -1,4 +1,4 @@
-// Keys for sifting a list made of nothing but exact ints of at most two digits.
+// Keys for sifting a list made of nothing but exact ints of one digit.
 //
 // Comparing two such ints runs no code and cannot fail, so a sift over a list known to
 // hold only them needs no guard at all: nothing can change the list between its steps.
@@ -12,23 +12,19 @@
 
 namespace cairn {
 
-// An exact int whose magnitude fits two digits (60 bits): its value fits a long long.
+// An exact int whose magnitude fits one digit (30 bits): the commonest keys by far.
 inline bool is_small_int(PyObject *item) {
-    return Py_TYPE(item) == &PyLong_Type && static_cast<size_t>(Py_SIZE(item) + 2) <= 4;
+    return Py_TYPE(item) == &PyLong_Type && static_cast<size_t>(Py_SIZE(item) + 1) <= 2;
 }
 
-// Precondition: is_small_int(item). A zero has no digit to read.
-inline long long small_int_value(PyObject *item) {
+// Precondition: is_small_int(item). A zero has no digit to read; otherwise the size is
+// the sign.
+inline long small_int_value(PyObject *item) {
     const Py_ssize_t size = Py_SIZE(item);
     if (size == 0) {
         return 0;
     }
-    const digit *digits = reinterpret_cast<PyLongObject *>(item)->ob_digit;
-    long long magnitude = static_cast<long long>(digits[0]);
-    if (size == 2 || size == -2) {
-        magnitude |= static_cast<long long>(digits[1]) << PyLong_SHIFT;
-    }
-    return size < 0 ? -magnitude : magnitude;
+    return static_cast<long>(size) * static_cast<long>(reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
 }
 
 // Precondition: heap passed the list test.
@@ -48,9 +44,9 @@ struct SmallIntKeys {
 
     // Precondition: both operands are small ints (the whole list was scanned).
     template <class Order>
-    static int outranks(PyObject *x, PyObject *y, ReleaseFirst) {
-        const long long first = small_int_value(Order::swaps_operands ? y : x);
-        const long long second = small_int_value(Order::swaps_operands ? x : y);
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        const long first = small_int_value(Order::swaps_operands ? y : x);
+        const long second = small_int_value(Order::swaps_operands ? x : y);
         return first < second ? 1 : 0;
     }
 };

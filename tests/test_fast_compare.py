@@ -164,17 +164,16 @@ def test_tuple_holding_a_python_object_is_compared_by_the_host(left, right, seen
     assert log == seen
 
 
-# Construction over a list of nothing but ints of up to two digits skips the guard
+# Construction over a list of nothing but one-digit ints skips the guard
 # altogether; one item of any other kind must send it back to the guarded path. Either
 # way the arrangement must be the one the model builds with the host's comparisons.
-TWO_DIGIT_LIMIT = 2**60
+ONE_DIGIT_LIMIT = 2**30
 int_keys = st.one_of(
     st.integers(-3, 3),
-    st.integers(-(2**31), 2**31),
-    st.sampled_from([TWO_DIGIT_LIMIT - 1, -(TWO_DIGIT_LIMIT - 1), TWO_DIGIT_LIMIT,
-                     -TWO_DIGIT_LIMIT, 2**30, -(2**30), 2**30 - 1]),
+    st.integers(-(ONE_DIGIT_LIMIT - 1), ONE_DIGIT_LIMIT - 1),
+    st.sampled_from([ONE_DIGIT_LIMIT - 1, -(ONE_DIGIT_LIMIT - 1), 0]),
 )
-intruders = st.sampled_from([True, 2**61, -(2**64), 1.0, Int(2)])
+intruders = st.sampled_from([True, ONE_DIGIT_LIMIT, -ONE_DIGIT_LIMIT, 2**61, -(2**64), 1.0, Int(2)])
 
 
 @pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
@@ -194,7 +193,7 @@ def test_construction_over_ints_arranges_as_the_model(build, keys, intruder):
 @pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
 def test_large_construction_over_ints_arranges_as_the_model(build, size):
     rng = random.Random(size)
-    items = [fresh_int(rng.randrange(-(2**59), 2**59) // rng.choice([1, 2**40])) for _ in range(size)]
+    items = [fresh_int(rng.randrange(-(2**30) + 1, 2**30) // rng.choice([1, 2**20])) for _ in range(size)]
     expected, actual = list(items), list(items)
     build(expected)
     getattr(_cairn, build.__name__)(actual)
