@@ -21,8 +21,20 @@
 
 namespace cairn {
 
-// Above this many items, a heap and its objects outgrow the processor's inner caches.
-constexpr Py_ssize_t prefetch_threshold = Py_ssize_t{1} << 15;
+// A sift from position p spans a subtree of about size / (p + 1) items, which sets how it
+// is best run on this kind of processor (measured, not derived): up to 2**12 items the
+// levels are in the inner caches and a branch-free choice of child wins; up to 2**15
+// they are in the outer caches, where a branch that lets the processor start on the next
+// level, rightly half the time, costs less than waiting; up to 2**17 the levels come from
+// memory and are fetched ahead, which hides the wait better than the branch; beyond
+// that, both together.
+constexpr int branching_shift = 12;
+constexpr int prefetch_shift = 15;
+constexpr int prefetch_and_branching_shift = 17;
+
+// How a sift picks the child to descend into. Construction sifts subtrees it has just
+// built, still in the cache, so it never branches.
+enum class ChildChoice { by_span, branch_free };
 
 // Precondition: x and y were read from the list's current item array, and the list is
 // whole. Asks the host, then tests the size; kept out of line, away from the sift's loop.
@@ -42,7 +54,7 @@ template <class Order>
 }
 
 // One sift over one list, from lift to settle. Lives for a single call.
-template <class Order, class Keys>
+template <class Order, class Keys, ChildChoice choice>
 class Sift {
 public:
     // Precondition: heap passed the list test.
@@ -63,7 +75,22 @@ public:
     // belong near the bottom, so the climb back is usually short.
     // Returns 0, or -1 with the list whole and an exception set.
     int descend() {
-        return size_ > prefetch_threshold ? descend_choosing<true>() : descend_choosing<false>();
+        if (choice == ChildChoice::by_span) {
+            if ((size_ >> prefetch_and_branching_shift) > hole_) {
+                return descend_choosing<true, true>();
+            }
+            if ((size_ >> prefetch_shift) > hole_) {
+                return descend_choosing<true, false>();
+            }
+            if ((size_ >> branching_shift) > hole_) {
+                return descend_choosing<false, true>();
+            }
+            return descend_choosing<false, false>();
+        }
+        if ((size_ >> prefetch_shift) > hole_) {
+            return descend_choosing<true, false>();
+        }
+        return descend_choosing<false, false>();
     }
 
     // Precondition: an item is lifted, at or below start. Climbs it toward start while it
@@ -87,11 +114,8 @@ public:
     }
 
 private:
-    // Deep means the heap is large: each level is fetched ahead, and the child is chosen
-    // by a branch, which lets the processor start on the next level before the
-    // comparison is known, right half the time. In a small heap, where every level is in
-    // the cache already, a branch-free choice costs less than the mispredictions.
-    template <bool deep>
+    // The descent, in one of the four ways above.
+    template <bool prefetching, bool branching>
     int descend_choosing() {
         // Below half every position has a left child; 2 * hole + 2 cannot overflow.
         const Py_ssize_t half = size_ >> 1;
@@ -100,7 +124,7 @@ private:
         const ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         while (hole_ < half) {
             Py_ssize_t child = 2 * hole_ + 1;
-            if constexpr (deep) {
+            if constexpr (prefetching) {
                 prefetch_below(child);
             }
             if (child + 1 < size_) {
@@ -108,7 +132,7 @@ private:
                 if (left_above < 0) {
                     return -1;
                 }
-                if constexpr (deep) {
+                if constexpr (branching) {
                     if (left_above == 0) {
                         ++child;
                         __asm__ volatile("");  // keeps this a branch
@@ -173,7 +197,7 @@ private:
 // Climbs the item at position toward start while it belongs above its parent.
 template <class Order, class Keys = AnyKeys>
 int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
-    Sift<Order, Keys> sift(heap);
+    Sift<Order, Keys, ChildChoice::by_span> sift(heap);
     if (position >= sift.size()) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return -1;
@@ -184,9 +208,9 @@ int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position)
 
 // Precondition: heap passed the list test; start >= 0.
 // Carries the item at start down to a leaf, then climbs it back as far as start.
-template <class Order, class Keys = AnyKeys>
+template <class Order, class Keys = AnyKeys, ChildChoice choice = ChildChoice::by_span>
 int siftup_in_order(PyObject *heap, Py_ssize_t start) {
-    Sift<Order, Keys> sift(heap);
+    Sift<Order, Keys, choice> sift(heap);
     if (start >= sift.size()) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return -1;
