@@ -77,6 +77,32 @@ inline Relation relate_floats(PyObject *a, PyObject *b) {
     return value_a == value_b ? Relation::equal : Relation::other;
 }
 
+// The sign of the first difference between a[0 .. count) and b[0 .. count), as memcmp
+// gives it, eight bytes at a time: most keys differ within their first eight characters,
+// and a call out to memcmp would cost more than the comparison itself.
+inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
+    Py_ssize_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        unsigned long long word_a;
+        unsigned long long word_b;
+        __builtin_memcpy(&word_a, a + index, 8);
+        __builtin_memcpy(&word_b, b + index, 8);
+        if (word_a != word_b) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            word_a = __builtin_bswap64(word_a);
+            word_b = __builtin_bswap64(word_b);
+#endif
+            return word_a < word_b ? -1 : 1;
+        }
+    }
+    for (; index < count; ++index) {
+        if (a[index] != b[index]) {
+            return a[index] < b[index] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 // Precondition: both are exact strs. Code point by code point, then by length.
 inline Relation relate_strs(PyObject *a, PyObject *b) {
     if (!PyUnicode_IS_READY(a) || !PyUnicode_IS_READY(b)) {
@@ -90,7 +116,8 @@ inline Relation relate_strs(PyObject *a, PyObject *b) {
     const void *data_a = PyUnicode_DATA(a);
     const void *data_b = PyUnicode_DATA(b);
     if (kind_a == PyUnicode_1BYTE_KIND && kind_b == PyUnicode_1BYTE_KIND) {
-        const int sign = __builtin_memcmp(data_a, data_b, static_cast<size_t>(common));
+        const int sign = compare_bytes(static_cast<const unsigned char *>(data_a),
+                                       static_cast<const unsigned char *>(data_b), common);
         if (sign != 0) {
             return from_sign(sign);
         }

@@ -38,7 +38,12 @@ FLOATS = [0.0, -0.0, 1.5, -1.5, math.inf, -math.inf, math.nan, 1e308, 5e-324, -5
 FLOAT_PAIRS = [(fresh_float(a), fresh_float(b)) for a in FLOATS for b in FLOATS]
 
 STRS = ["", "a", "ab", "abc", "ab\x00", "b", "\xe9", "a\xe9", "a\xff", "\u20ac", "a\u20ac",
-        "\U0001f600", "a\U0001f600", "ab\u20ac", "ab\U0001f600", "\x7f", "\x80"]
+        "\U0001f600", "a\U0001f600", "ab\u20ac", "ab\U0001f600", "\x7f", "\x80",
+        # Longer than a machine word, differing just before, at and after its end, and in
+        # bytes with the top bit set (compared unsigned).
+        "abcdefgh", "abcdefgi", "abcdefg\xff", "abcdefghi", "abcdefghij", "abcdefgh\x80",
+        "abcdefgh\x7f", "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq",
+        "\xffbcdefgh", "\x01bcdefgh"]
 STR_PAIRS = [(fresh_str(a), fresh_str(b)) for a in STRS for b in STRS]
 
 NAN = float("nan")
