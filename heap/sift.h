@@ -16,6 +16,7 @@
 #pragma once
 
 #include "heap/guarded_compare.h"
+#include "heap/key_kinds.h"
 #include "heap/list_access.h"
 #include "module/error_texts.h"
 
@@ -75,22 +76,17 @@ public:
     // belong near the bottom, so the climb back is usually short.
     // Returns 0, or -1 with the list whole and an exception set.
     int descend() {
-        if (choice == ChildChoice::by_span) {
-            if ((size_ >> prefetch_and_branching_shift) > hole_) {
-                return descend_choosing<true, true>();
+#if CAIRN_FAST_COMPARE
+        if constexpr (Keys::may_run_code) {
+            const Py_ssize_t first_child = 2 * hole_ + 1;
+            if (first_child < size_) {
+                if (Py_TYPE(items_[first_child]) == &PyLong_Type) {
+                    return descend_by_span<OneDigitIntKind>();
+                }
             }
-            if ((size_ >> prefetch_shift) > hole_) {
-                return descend_choosing<true, false>();
-            }
-            if ((size_ >> branching_shift) > hole_) {
-                return descend_choosing<false, true>();
-            }
-            return descend_choosing<false, false>();
         }
-        if ((size_ >> prefetch_shift) > hole_) {
-            return descend_choosing<true, false>();
-        }
-        return descend_choosing<false, false>();
+#endif
+        return descend_by_span<MixedKind>();
     }
 
     // Precondition: an item is lifted, at or below start. Climbs it toward start while it
@@ -114,8 +110,28 @@ public:
     }
 
 private:
-    // The descent, in one of the four ways above.
-    template <bool prefetching, bool branching>
+    template <class Kind>
+    int descend_by_span() {
+        if (choice == ChildChoice::by_span) {
+            if ((size_ >> prefetch_and_branching_shift) > hole_) {
+                return descend_choosing<Kind, true, true>();
+            }
+            if ((size_ >> prefetch_shift) > hole_) {
+                return descend_choosing<Kind, true, false>();
+            }
+            if ((size_ >> branching_shift) > hole_) {
+                return descend_choosing<Kind, false, true>();
+            }
+            return descend_choosing<Kind, false, false>();
+        }
+        if ((size_ >> prefetch_shift) > hole_) {
+            return descend_choosing<Kind, true, false>();
+        }
+        return descend_choosing<Kind, false, false>();
+    }
+
+    // The descent, in one of the four ways above, trying Kind's shortcut at each step.
+    template <class Kind, bool prefetching, bool branching>
     int descend_choosing() {
         // Below half every position has a left child; 2 * hole + 2 cannot overflow.
         const Py_ssize_t half = size_ >> 1;
@@ -128,9 +144,14 @@ private:
                 prefetch_below(child);
             }
             if (child + 1 < size_) {
-                const int left_above = ask(items_[child], items_[child + 1], release);
-                if (left_above < 0) {
-                    return -1;
+                PyObject *left = items_[child];
+                PyObject *right = items_[child + 1];
+                int left_above = Kind::template outranks<Order>(left, right);
+                if (left_above == undecided) {
+                    left_above = ask(left, right, release);
+                    if (left_above < 0) {
+                        return -1;
+                    }
                 }
                 if constexpr (branching) {
                     if (left_above == 0) {

@@ -29,7 +29,7 @@ def fresh_str(value):
     return "".join(list(value)) if value else str()
 
 
-BIG = [0, 1, -1, 2**30 - 1, 2**30, -(2**30), 2**60, 2**62, 2**63 - 1, 2**63, -(2**63),
+BIG = [0, 1, -1, 300, -300, -(2**30 - 1), 2**30 - 1, 2**30, -(2**30), 2**60, 2**62, 2**63 - 1, 2**63, -(2**63),
        -(2**63) - 1, 2**64, 2**64 + 1, -(2**64), 10**40, -(10**40), 10**40 + 1]
 
 INT_PAIRS = [(fresh_int(a), fresh_int(b)) for a in BIG for b in BIG]
@@ -89,7 +89,9 @@ def host_outcome(a, b):
 
 
 def module_outcomes(a, b):
-    """Asks `a < b` at the comparison sites of the module, each in a form that shows the answer."""
+    """Asks `a < b` at the comparison sites of the module, each in a form that shows the answer:
+    push-pop's own question, the climb (construction of two items, a push) and the descent
+    of a pop, in each order."""
 
     def observe(run):
         try:
@@ -115,9 +117,24 @@ def module_outcomes(a, b):
         _cairn.heappush(heap, a)
         return heap[0] is a
 
+    def heappop():
+        # The last item (a) takes the top's place and goes down past the two children,
+        # asking left < right on the way; if a won, it then meets itself, and stays.
+        heap = [a, a, b, a]
+        _cairn.heappop(heap)
+        return heap[0] is a
+
+    def heappop_max():
+        # The max-heap's descent asks right < left; if b won, a climbs back toward it
+        # and, b being the greater, stays below.
+        heap = [a, b, a, a]
+        _cairn._heappop_max(heap)
+        return heap[0] is b
+
     return {name: observe(run) for name, run in
             [("heappushpop", heappushpop), ("heapify", heapify),
-             ("_heapify_max", heapify_max), ("heappush", heappush)]}
+             ("_heapify_max", heapify_max), ("heappush", heappush),
+             ("heappop", heappop), ("_heappop_max", heappop_max)]}
 
 
 # A pair of one object (a cached small int, an interned str) cannot show which way the

@@ -1,0 +1,47 @@
+// Shortcuts for a sift whose keys are all of one kind, as they nearly always are.
+//
+// A sift looks at the kind of the first key it meets and picks one of these; each of its
+// steps then first tries the shortcut, two pointer tests and a compare, and hands any pair
+// the shortcut does not cover to the full comparison step. Only ints have one: measured,
+// the full step is already as quick for floats, and strs and tuples need all of it. A
+// shortcut decides only pairs that the inline comparison (fast_compare.h) would decide
+// the same way, so whether it is picked changes nothing but speed.
+#pragma once
+
+#include "heap/fast_compare.h"
+#include "heap/python_host.h"
+
+namespace cairn {
+
+// Any keys: every pair goes to the full comparison step.
+struct MixedKind {
+    template <class Order>
+    static int outranks(PyObject *, PyObject *) {
+        return undecided;
+    }
+};
+
+#if CAIRN_FAST_COMPARE
+
+// Exact ints below 2**30 in magnitude, both of the same sign: one digit each.
+struct OneDigitIntKind {
+    template <class Order>
+    static int outranks(PyObject *x, PyObject *y) {
+        PyObject *first = Order::swaps_operands ? y : x;
+        PyObject *second = Order::swaps_operands ? x : y;
+        if (Py_TYPE(first) != &PyLong_Type || Py_TYPE(second) != &PyLong_Type) {
+            return undecided;
+        }
+        const Py_ssize_t size = Py_SIZE(first);
+        if (size != Py_SIZE(second) || (size != 1 && size != -1)) {
+            return undecided;
+        }
+        const digit magnitude_first = reinterpret_cast<PyLongObject *>(first)->ob_digit[0];
+        const digit magnitude_second = reinterpret_cast<PyLongObject *>(second)->ob_digit[0];
+        return size > 0 ? magnitude_first < magnitude_second : magnitude_second < magnitude_first;
+    }
+};
+
+#endif  // CAIRN_FAST_COMPARE
+
+}  // namespace cairn
