@@ -228,9 +228,11 @@ int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position)
 }
 
 // Precondition: heap passed the list test; start >= 0.
-// Carries the item at start down to a leaf, then climbs it back as far as start.
+// Carries the item at start down to a leaf, then climbs it back as far as start. Always
+// inlined: construction calls it once per parent position, and the call itself would
+// cost as much as a small sift over ints.
 template <class Order, class Keys = AnyKeys, ChildChoice choice = ChildChoice::by_span>
-int siftup_in_order(PyObject *heap, Py_ssize_t start) {
+[[gnu::always_inline]] inline int siftup_in_order(PyObject *heap, Py_ssize_t start) {
     Sift<Order, Keys, choice> sift(heap);
     if (start >= sift.size()) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
