@@ -15,6 +15,8 @@ namespace cairn {
 
 // Any keys: every pair goes to the full comparison step.
 struct MixedKind {
+    static constexpr bool try_inline = true;
+
     template <class Order>
     static int outranks(PyObject *, PyObject *) {
         return undecided;
@@ -23,8 +25,23 @@ struct MixedKind {
 
 #if CAIRN_FAST_COMPARE
 
+// Instances of classes defined in Python: the inline comparison could decide no pair of
+// them, so their pairs go straight to the host. (A pair it could decide would get the
+// same answer from the host, so a descent that meets other keys further down is still
+// right, only slower.)
+struct ClassKind {
+    static constexpr bool try_inline = false;
+
+    template <class Order>
+    static int outranks(PyObject *, PyObject *) {
+        return undecided;
+    }
+};
+
 // Exact ints below 2**30 in magnitude, both of the same sign: one digit each.
 struct OneDigitIntKind {
+    static constexpr bool try_inline = true;
+
     template <class Order>
     static int outranks(PyObject *x, PyObject *y) {
         PyObject *first = Order::swaps_operands ? y : x;

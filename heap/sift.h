@@ -80,8 +80,12 @@ public:
         if constexpr (Keys::may_run_code) {
             const Py_ssize_t first_child = 2 * hole_ + 1;
             if (first_child < size_) {
-                if (Py_TYPE(items_[first_child]) == &PyLong_Type) {
+                const PyTypeObject *kind = Py_TYPE(items_[first_child]);
+                if (kind == &PyLong_Type) {
                     return descend_by_span<OneDigitIntKind>();
+                }
+                if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
+                    return descend_by_span<ClassKind>();
                 }
             }
         }
@@ -148,7 +152,7 @@ private:
                 PyObject *right = items_[child + 1];
                 int left_above = Kind::template outranks<Order>(left, right);
                 if (left_above == undecided) {
-                    left_above = ask(left, right, release);
+                    left_above = ask<Kind::try_inline>(left, right, release);
                     if (left_above < 0) {
                         return -1;
                     }
@@ -171,13 +175,16 @@ private:
     // Precondition: x and y are the items at two positions of the list as it is now (the
     // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
     // whole and an exception set.
+    template <bool try_inline = true>
     int ask(PyObject *x, PyObject *y, ReleaseFirst release) {
-        const int decided = Keys::template outranks_inline<Order>(x, y);
         if constexpr (!Keys::may_run_code) {
-            return decided;
+            return Keys::template outranks_inline<Order>(x, y);
         } else {
-            if (__builtin_expect(decided != undecided, 1)) {
-                return decided;
+            if constexpr (try_inline) {
+                const int decided = Keys::template outranks_inline<Order>(x, y);
+                if (__builtin_expect(decided != undecided, 1)) {
+                    return decided;
+                }
             }
             // Foreign code may run from here on, so the list must be whole.
             items_[hole_] = carried_;
