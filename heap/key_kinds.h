@@ -1,11 +1,12 @@
-// Shortcuts for a sift whose keys are all of one kind, as they nearly always are.
+// Shortcuts for a descent whose keys are all of one kind, as they nearly always are.
 //
-// A sift looks at the kind of the first key it meets and picks one of these; each of its
-// steps then first tries the shortcut, two pointer tests and a compare, and hands any pair
-// the shortcut does not cover to the full comparison step. Only ints have one: measured,
-// the full step is already as quick for floats, and strs and tuples need all of it. A
-// shortcut decides only pairs that the inline comparison (fast_compare.h) would decide
-// the same way, so whether it is picked changes nothing but speed.
+// A descent looks at the kind of the first key it meets and picks one of these. For ints,
+// each step first tries a shortcut (two pointer tests and a compare) and hands any pair
+// it does not cover to the full comparison step; it decides only pairs that the inline
+// comparison (fast_compare.h) would decide the same way. Floats have none: measured, the
+// full step is already as quick for them, and strs and tuples need all of it. For
+// instances of Python classes, each step skips the inline attempt and asks the host.
+#pragma once
 #pragma once
 
 #include "heap/fast_compare.h"
@@ -26,9 +27,9 @@ struct MixedKind {
 #if CAIRN_FAST_COMPARE
 
 // Instances of classes defined in Python: the inline comparison could decide no pair of
-// them, so their pairs go straight to the host. (A pair it could decide would get the
-// same answer from the host, so a descent that meets other keys further down is still
-// right, only slower.)
+// them, so their pairs go straight to the host. A descent that meets built-in keys
+// further down gets the same answers from the host, only slower; near the recursion
+// limit it raises RecursionError as the host does (see fast_compare.h).
 struct ClassKind {
     static constexpr bool try_inline = false;
 

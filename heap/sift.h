@@ -74,7 +74,8 @@ public:
     // that belongs higher (the right one on a tie, and an only child without asking).
     // Going down uncompared costs one comparison per level instead of two; most items
     // belong near the bottom, so the climb back is usually short.
-    // Returns 0, or -1 with the list whole and an exception set.
+    // Returns 0 with the item still lifted (climb must follow), or -1 with the list whole
+    // and an exception set.
     int descend() {
 #if CAIRN_FAST_COMPARE
         if constexpr (Keys::may_run_code) {

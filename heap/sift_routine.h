@@ -1,7 +1,7 @@
 // The sift routines that the generic pop, replace and construction are handed.
 //
 // Every routine returns 0, or -1 with an exception set. If a comparison fails or changes
-// the list's size, the routine stops where it is: the exchanges made so far stay, no item
+// the list's size, the routine stops where it is: the moves made so far stay, no item
 // is lost or duplicated, every reference taken for a comparison has been given back, but
 // the heap order need not hold.
 #pragma once
