@@ -121,8 +121,12 @@ bool small_int(PyObject *item) {
     PyErr_SetString(PyExc_TypeError, "raw peer takes exact ints below 2**30 only");
     return false;
 }
-bool acceptable_item(MinByRawInt, PyObject *item) { return small_int(item); }
-bool acceptable_item(MaxByRawInt, PyObject *item) { return small_int(item); }
+bool acceptable_item(MinByRawInt, PyObject *item) {
+    return small_int(item);
+}
+bool acceptable_item(MaxByRawInt, PyObject *item) {
+    return small_int(item);
+}
 template <class Less>
 bool acceptable_item(Counted<Less>, PyObject *item) {
     return acceptable_item(Less{}, item);
@@ -130,7 +134,9 @@ bool acceptable_item(Counted<Less>, PyObject *item) {
 
 // A failed host comparison makes the comparator answer false and leaves the exception
 // set; the algorithm runs on and the call reports it at the end.
-inline bool comparison_failed() { return PyErr_Occurred() != nullptr; }
+inline bool comparison_failed() {
+    return PyErr_Occurred() != nullptr;
+}
 
 // Makes sure the item array has a slot past the last item, without changing the size:
 // replace runs pop_heap over size + 1 slots, the last of which holds the new item.
@@ -297,9 +303,13 @@ PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count)
     return PyLong_FromLongLong(answered_true);
 }
 
-PyObject *noop_one(PyObject *, PyObject *) { Py_RETURN_NONE; }
+PyObject *noop_one(PyObject *, PyObject *) {
+    Py_RETURN_NONE;
+}
 
-PyObject *noop_two(PyObject *, PyObject *const *, Py_ssize_t) { Py_RETURN_NONE; }
+PyObject *noop_two(PyObject *, PyObject *const *, Py_ssize_t) {
+    Py_RETURN_NONE;
+}
 
 PyObject *get_comparison_count(PyObject *, PyObject *) {
     return PyLong_FromUnsignedLongLong(comparison_count);
@@ -313,8 +323,7 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 // --- CountingKey ----------------------------------------------------------------------------
 
 struct CountingKey {
-    PyObject_HEAD
-    PyObject *key;
+    PyObject_HEAD PyObject *key;
 };
 
 PyObject *counting_key_new(PyTypeObject *type, PyObject *arguments, PyObject *keywords) {
@@ -380,18 +389,18 @@ PyType_Spec counting_key_spec = {
 
 // --- the module -------------------------------------------------------------------------------
 
-#define fast_entry(function) \
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
+#define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
-#define heap_family(prefix, Min, Max)                                                     \
-    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                               \
-        {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},          \
-        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                               \
-        {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},    \
-        {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},    \
-        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                      \
-        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr},                          \
-        {prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr}
+#define heap_family(prefix, Min, Max)                                                    \
+    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                              \
+        {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \
+        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                              \
+        {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},   \
+        {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},   \
+        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                     \
+        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr}, {                       \
+        prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
+    }
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", MinByHost, MaxByHost),

@@ -48,8 +48,8 @@ int visit_simple_order(Position size, Visit &&visit) {
 // every subtree is finished right to left.
 template <class Visit>
 int visit_postorder(Position size, Visit &&visit) {
-    const Position parents = size >> 1;                    // m
-    const Position first_with_leaf_children = size >> 2;  // q
+    const Position parents = size >> 1;                        // m
+    const Position first_with_leaf_children = size >> 2;       // q
     const Position level_start = top_bit_of(parents + 1) - 1;  // f
     const auto ascend = [&visit](Position position) {
         if (visit(position) != 0) {

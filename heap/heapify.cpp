@@ -21,7 +21,9 @@ struct SiftAt {
 template <class Order, class Keys>
 struct SiftInOrderAt {
     PyObject *heap;
-    int operator()(Position position) const { return siftup_in_order<Order, Keys, ChildChoice::branch_free>(heap, position); }
+    int operator()(Position position) const {
+        return siftup_in_order<Order, Keys, ChildChoice::branch_free>(heap, position);
+    }
 };
 
 template <class Visit>

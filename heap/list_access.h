@@ -8,7 +8,9 @@
 namespace cairn {
 
 // Precondition: heap passed the list test.
-inline Py_ssize_t list_size(PyObject *heap) { return Py_SIZE(heap); }
+inline Py_ssize_t list_size(PyObject *heap) {
+    return Py_SIZE(heap);
+}
 
 // Precondition: heap passed the list test. The pointer is only valid until foreign code
 // next runs (a comparison, or the destruction of a released object).

@@ -41,8 +41,8 @@ enum class ChildChoice { by_span, branch_free };
 // whole. Asks the host, then tests the size; kept out of line, away from the sift's loop.
 // Returns 1, 0, or -1 with an exception set.
 template <class Order>
-[[gnu::noinline]] int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
-                                       PyObject *y, ReleaseFirst release) {
+[[gnu::noinline]] int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x, PyObject *y,
+                                       ReleaseFirst release) {
     const int result = outranks_by_host<Order>(x, y, release);
     if (result < 0) {
         return -1;
@@ -59,8 +59,7 @@ template <class Order, class Keys, ChildChoice choice>
 class Sift {
 public:
     // Precondition: heap passed the list test.
-    explicit Sift(PyObject *heap)
-        : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {}
+    explicit Sift(PyObject *heap) : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {}
 
     Py_ssize_t size() const { return size_; }
 

@@ -24,7 +24,8 @@ inline long small_int_value(PyObject *item) {
     if (size == 0) {
         return 0;
     }
-    return static_cast<long>(size) * static_cast<long>(reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
+    return static_cast<long>(size) *
+           static_cast<long>(reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
 }
 
 // Precondition: heap passed the list test.

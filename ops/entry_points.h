@@ -11,8 +11,7 @@ namespace cairn {
 PyObject *_cairn_heappush(PyObject *module, PyObject *const *arguments, Py_ssize_t count);
 PyObject *_cairn_heappushpop(PyObject *module, PyObject *const *arguments, Py_ssize_t count);
 PyObject *_cairn_heapreplace(PyObject *module, PyObject *const *arguments, Py_ssize_t count);
-PyObject *_cairn__heapreplace_max(PyObject *module, PyObject *const *arguments,
-                                  Py_ssize_t count);
+PyObject *_cairn__heapreplace_max(PyObject *module, PyObject *const *arguments, Py_ssize_t count);
 
 // One argument, heap, handed over directly.
 PyObject *_cairn_heappop(PyObject *module, PyObject *heap);

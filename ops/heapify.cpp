@@ -4,6 +4,8 @@
 
 namespace cairn {
 
-PyObject *_cairn_heapify(PyObject *, PyObject *heap) { return heapify_internal(heap, siftup); }
+PyObject *_cairn_heapify(PyObject *, PyObject *heap) {
+    return heapify_internal(heap, siftup);
+}
 
 }  // namespace cairn

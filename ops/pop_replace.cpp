@@ -61,7 +61,9 @@ PyObject *heapreplace_generic(PyObject *heap, PyObject *item, SiftRoutine sift) 
     return replace_top_and_sift(heap, item, sift);
 }
 
-PyObject *_cairn_heappop(PyObject *, PyObject *heap) { return heappop_generic(heap, siftup); }
+PyObject *_cairn_heappop(PyObject *, PyObject *heap) {
+    return heappop_generic(heap, siftup);
+}
 
 PyObject *_cairn_heapreplace(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
     if (!has_two_arguments("heapreplace", count)) {
