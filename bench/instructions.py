@@ -420,6 +420,15 @@ def parent_main(arguments):
         section = None
     risen, missing = report(results, section, arguments.tolerance, kinds)
     print()
+    if section is not None and not arguments.update_baseline:
+        # Counts depend on the interpreter's patch release and on the compiler too.
+        now = {"python": platform.python_version(),
+               "compiler": compiler_of(load_extension("_cairn", build).__file__),
+               "valgrind": valgrind_version()}
+        for name, value in now.items():
+            if section.get(name) != value:
+                print("note: the baseline was measured with %s %s; this run has %s"
+                      % (name, section.get(name), value))
     if arguments.update_baseline:
         print("baseline for Python %s written to %s" % (version, arguments.baseline))
         return 0
