@@ -8,11 +8,15 @@ function: collection is switched on when the interpreter calls it and off when i
 returns, so the Python loop that drives the calls (the same for both) is left out.
 
 Each (kind, contender) pair runs in a process of its own, in parallel up to --jobs.
-Inputs come from fixed seeds, the hash seed is fixed, the collector is off and symbols
-are bound at load time, so a run repeats its counts exactly. The driver checks that
-every operation was called as often as it should be, that nothing was counted outside
-the entry functions, and that ours and the peer end with the same objects in the same
-order and handed back the same objects.
+Inputs come from fixed seeds, the hash seed and the environment are fixed, the collector
+is off and symbols are bound at load time, so a run repeats its counts exactly. Calls
+that grow or shrink the list go through the C library's realloc, whose path depends on
+everything the process allocated before, this driver's own code included: editing the
+driver, or another build of the interpreter, can move those cells a little (by up to
+0.15% so far, well inside the tolerance). The driver checks that every operation was
+called as often as it should be, that nothing was counted outside the entry functions,
+and that ours and the peer end with the same objects in the same order and handed back
+the same objects.
 
 It prints the table (ours, peer, ours / peer, the baseline and the change) and exits
 non-zero when a cell of ours is more than --tolerance above its baseline. The baseline
