@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Instruction counts of every operation on every item kind, _cairn against the benchmark's
+# unguarded libstdc++ peer, under valgrind's callgrind: figures that noise cannot move.
+# Builds a Release module with the peers into build-instructions/ (BUILD_DIR overrides),
+# prints the table and compares it with bench/instructions_baseline.json; fails when a
+# cell of ours is more than 2% above its baseline (and, with CI set, when a cell has no
+# baseline). PYTHON picks the interpreter (default: the 3.9 that scripts/find_python39.sh
+# finds); each interpreter version has its own baseline section.
+# Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+python=${PYTHON:-$("$here/scripts/find_python39.sh")}
+build=${BUILD_DIR:-$here/build-instructions}
+if ! command -v valgrind >/dev/null 2>&1; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
+fi
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCAIRN_BUILD_BENCH=ON
+[ -n "${CI:-}" ] && set -- --ci "$@"
+cd "$here"
+exec "$python" "$here/bench/instructions.py" --build "$build" "$@"
