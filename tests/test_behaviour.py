@@ -12,7 +12,6 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _cairn
-import model
 from hostile_judge import Case, assert_same, comparisons
 from hostile_world import MAX_HEAP
 
