@@ -242,11 +242,15 @@ class Case:
 
 def assert_same(case):
     """The case through the judge: returns the module's outcome."""
+    # The collections that a plan runs, or that collect the cycles it leaves, then see
+    # only the case's own objects: everything made before is far more and takes longer.
+    gc.freeze()
     twins = Twins(HEAP_TYPES[case.heap_type], case.recipes())
     try:
         return twins.call(case.function, case.argument(), case.plan)
     finally:
         twins.dismantle(collect=False)
+        gc.unfreeze()
 
 
 def run(implementation, case):
