@@ -29,14 +29,14 @@ host-style TypeError texts for a wrong argument count or for keywords)::
 The building blocks, usable on their own. Where the C code returns -1 with an exception
 set, these raise that exception; where it returns 0 they return None:
 
-    siftup(heap, start)                    siftup_max(heap, start)
-    sift_to_root(heap, start, position)    sift_to_root_max(heap, start, position)
+    sift_down_via_leaf(heap, start)          sift_down_via_leaf_max(heap, start)
+    sift_up_to_start(heap, start, position)  sift_up_to_start_max(heap, start, position)
     heappop_generic(heap, sift)            heapreplace_generic(heap, item, sift)
     heapify_internal(heap, sift)           heapify_postorder(heap, n, sift)
     heapify_simple_order(heap, n, sift)    top_bit_of(value)
 
-``sift`` is either sift routine (``siftup`` or ``siftup_max``), or any callable
-``sift(heap, position)`` that raises to report failure.
+``sift`` is either sift routine (``sift_down_via_leaf`` or ``sift_down_via_leaf_max``), or
+any callable ``sift(heap, position)`` that raises to report failure.
 
 Pure arithmetic, no list involved:
 
@@ -140,7 +140,7 @@ def _guarded_less(heap, captured_size, first_position, second_position, release)
 
 # --- min-heap sifting --------------------------------------------------------------------
 
-def sift_to_root(heap, start, position):
+def sift_up_to_start(heap, start, position):
     """Climb the item at position toward start while it is less than its parent."""
     size = _size(heap)
     if position >= size:
@@ -154,7 +154,7 @@ def sift_to_root(heap, start, position):
         position = parent
 
 
-def siftup(heap, start):
+def sift_down_via_leaf(heap, start):
     """Carry the item at start down to a leaf along the smaller children (the right one
     unless the left is less), uncompared, then climb it back as far as start."""
     size = _size(heap)
@@ -170,12 +170,13 @@ def siftup(heap, start):
                 child += 1
         _exchange(heap, position, child)
         position = child
-    sift_to_root(heap, start, position)
+    sift_up_to_start(heap, start, position)
 
 
 # --- max-heap sifting: same steps, operands of less-than swapped ------------------------
 
-def sift_to_root_max(heap, start, position):
+def sift_up_to_start_max(heap, start, position):
+    """Climb the item at position toward start while its parent is less than it."""
     size = _size(heap)
     if position >= size:
         raise IndexError(INDEX_OUT_OF_RANGE)
@@ -188,7 +189,9 @@ def sift_to_root_max(heap, start, position):
         position = parent
 
 
-def siftup_max(heap, start):
+def sift_down_via_leaf_max(heap, start):
+    """As sift_down_via_leaf, along the larger children (the right one unless the left
+    is greater), then climb back as far as start."""
     size = _size(heap)
     if start >= size:
         raise IndexError(INDEX_OUT_OF_RANGE)
@@ -202,7 +205,7 @@ def siftup_max(heap, start):
                 child += 1
         _exchange(heap, position, child)
         position = child
-    sift_to_root_max(heap, start, position)
+    sift_up_to_start_max(heap, start, position)
 
 
 # --- pop and replace, generic over the sift routine -----------------------------------
@@ -331,7 +334,7 @@ def heappush(*arguments, **keywords):
     heap, item = _two_arguments("heappush", arguments, keywords)
     _list_test(heap)
     list.append(heap, item)
-    sift_to_root(heap, 0, _size(heap) - 1)  # on failure the item stays appended
+    sift_up_to_start(heap, 0, _size(heap) - 1)  # on failure the item stays appended
     return None
 
 
@@ -356,7 +359,7 @@ def heappushpop(*arguments, **keywords):
     result = list.__getitem__(heap, 0)  # whatever sits there now
     list.__setitem__(heap, 0, item)
     try:
-        siftup(heap, 0)
+        sift_down_via_leaf(heap, 0)
     except BaseException:
         del result
         raise
@@ -364,26 +367,28 @@ def heappushpop(*arguments, **keywords):
 
 
 def heappop(*arguments, **keywords):
-    return heappop_generic(_one_argument("heappop", arguments, keywords), siftup)
+    return heappop_generic(_one_argument("heappop", arguments, keywords), sift_down_via_leaf)
 
 
 def heapreplace(*arguments, **keywords):
     heap, item = _two_arguments("heapreplace", arguments, keywords)
-    return heapreplace_generic(heap, item, siftup)
+    return heapreplace_generic(heap, item, sift_down_via_leaf)
 
 
 def heapify(*arguments, **keywords):
-    return heapify_internal(_one_argument("heapify", arguments, keywords), siftup)
+    return heapify_internal(_one_argument("heapify", arguments, keywords), sift_down_via_leaf)
 
 
 def _heappop_max(*arguments, **keywords):
-    return heappop_generic(_one_argument("_heappop_max", arguments, keywords), siftup_max)
+    heap = _one_argument("_heappop_max", arguments, keywords)
+    return heappop_generic(heap, sift_down_via_leaf_max)
 
 
 def _heapify_max(*arguments, **keywords):
-    return heapify_internal(_one_argument("_heapify_max", arguments, keywords), siftup_max)
+    heap = _one_argument("_heapify_max", arguments, keywords)
+    return heapify_internal(heap, sift_down_via_leaf_max)
 
 
 def _heapreplace_max(*arguments, **keywords):
     heap, item = _two_arguments("_heapreplace_max", arguments, keywords)
-    return heapreplace_generic(heap, item, siftup_max)
+    return heapreplace_generic(heap, item, sift_down_via_leaf_max)

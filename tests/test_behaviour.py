@@ -12,8 +12,8 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _cairn
-import model
-from support import Case, assert_same, comparisons
+from hostile_judge import Case, assert_same, comparisons
+from hostile_world import MAX_HEAP
 
 # --- ordering, as a priority queue is used -------------------------------------------
 
@@ -229,11 +229,14 @@ def test_emptiness_errors(function):
                  id="max-heapify two, ordered"),
     pytest.param(Case("_heapify_max", (1, 1)), [("i1", "i0")], ["i1", "i0"],
                  id="max-heapify two, equal"),
-    # Neither child less than the other: the right child moves up, at every level.
-    pytest.param(Case("heapify", (7,) * 6), None, ["i5", "i4", "i2", "i3", "i1", "i0"],
-                 id="heapify six equal"),
-    pytest.param(Case("_heapify_max", (7,) * 6), None, ["i5", "i4", "i2", "i3", "i1", "i0"],
-                 id="max-heapify six equal"),
+    # Neither child less than the other: the right child moves up, at every level; a
+    # lone child moves up uncompared; every climb stops at once. Five comparisons.
+    pytest.param(Case("heapify", (7,) * 6),
+                 [("i2", "i5"), ("i3", "i4"), ("i1", "i4"), ("i4", "i5"), ("i0", "i2")],
+                 ["i5", "i4", "i2", "i3", "i1", "i0"], id="heapify six equal"),
+    pytest.param(Case("_heapify_max", (7,) * 6),
+                 [("i5", "i2"), ("i4", "i3"), ("i4", "i1"), ("i5", "i4"), ("i2", "i0")],
+                 ["i5", "i4", "i2", "i3", "i1", "i0"], id="max-heapify six equal"),
     # 0, a, b with a == b > 0: the right child b rises.
     pytest.param(Case("_heapify_max", (0, 5, 5)), [("i2", "i1"), ("i2", "i0")],
                  ["i2", "i1", "i0"], id="max tie goes right"),
@@ -257,14 +260,8 @@ def test_emptiness_errors(function):
 ])
 def test_comparisons_and_arrangement(case, expected_comparisons, expected_final):
     outcome = assert_same(case)
-    if expected_comparisons is not None:
-        assert comparisons(outcome) == expected_comparisons
+    assert comparisons(outcome) == expected_comparisons
     assert outcome.final == expected_final
-
-
-@pytest.mark.parametrize("function", ["heapify", "_heapify_max"])
-def test_six_equal_items_take_five_comparisons(function):
-    assert len(comparisons(assert_same(Case(function, (7,) * 6)))) == 5
 
 
 @pytest.mark.parametrize("function,keys", [
@@ -274,20 +271,31 @@ def test_six_equal_items_take_five_comparisons(function):
 ])
 def test_already_ordered_distinct_items_come_back_unchanged(function, keys):
     outcome = assert_same(Case(function, keys))
-    assert outcome.final == outcome.initial
-    assert comparisons(outcome)  # every parent was still sifted
+    assert outcome.final == outcome.before
+    # Every parent was still carried down and climbed back: each is the moving operand
+    # of its climb (the first of less-than on a min-heap, the second on a max-heap), and
+    # no other item climbs.
+    pairs = comparisons(outcome)
+    if function in MAX_HEAP:
+        pairs = [(second, first) for first, second in pairs]
+    climbing = {moving for moving, other in pairs
+                if not (int(moving[1:]) & 1 and int(other[1:]) == int(moving[1:]) + 1)}
+    assert climbing == {f"i{position}" for position in range(len(keys) // 2)}
 
 
 @pytest.mark.parametrize("function", ["heappush", "heapify", "heappop", "heappushpop"])
-def test_subclass_of_list_works_as_a_list(function):
+@pytest.mark.parametrize("heap_type", ["watched", "slotted", "with_dict"])
+def test_subclass_of_list_works_as_a_list(function, heap_type):
+    keys = (5, 3, 8, 1, 9, 2)
+    item_key = 4 if function.startswith("heappush") else None
+    plain = assert_same(Case(function, keys, item_key))
+    assert assert_same(Case(function, keys, item_key, heap_type=heap_type)) == plain
+
+
+def test_subclass_keeps_its_type_through_heapify():
     class Heap(list):
         pass
 
-    keys = (5, 3, 8, 1, 9, 2)
-    plain = assert_same(Case(function, keys, 4 if function.startswith("heappush") else None))
-    sub = assert_same(Case(function, keys, 4 if function.startswith("heappush") else None,
-                           heap_type="subclass"))
-    assert plain == sub
     heap = Heap([3, 1, 2])
     _cairn.heapify(heap)
     assert type(heap) is Heap and heap == [1, 3, 2]

@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 
 import _cairn
 import model
-from support import Case, assert_same, comparisons, run
+from hostile_judge import Case, comparisons, run
 
 
 def parent_positions_below(p, m):
@@ -64,38 +64,43 @@ def ascents(order):
     return runs
 
 
-def test_worked_example_for_3000():
-    runs = ascents(model.construction_order(3000))
-    assert runs[:6] == [[1022], [1021, 510], [1020], [1019, 509, 254], [1018], [1017, 508]]
-    starts = [run[0] for run in runs]
-    assert starts == list(range(1022, 749, -1)) + list(range(1499, 1022, -1))
-    second_pass = runs[1022 - 750 + 1:]
-    assert second_pass[:4] == [[1499, 749, 374], [1498], [1497, 748], [1496]]
-    assert runs[-1] == [1023, 511, 255, 127, 63, 31, 15, 7, 3, 1, 0]
-    assert sum(map(len, runs)) == 1500
+def climb_from(position):
+    """The ascent that starts at an odd position and climbs to the root."""
+    ascent = [position]
+    while position:
+        position >>= 1
+        ascent.append(position)
+    return ascent
 
 
-def test_2501_second_pass():
-    runs = ascents(model.construction_order(2501))
-    starts = [run[0] for run in runs]
-    assert starts == list(range(1022, 624, -1)) + list(range(1249, 1022, -1))
-    second_pass = runs[1022 - 625 + 1:]
-    assert second_pass[:3] == [[1249, 624], [1248], [1247, 623, 311, 155, 77, 38]]
-    assert runs[-1][-1] == 0
-
-
-@pytest.mark.parametrize("n,starts", [
+# Worked by hand from n: m = n >> 1 parents, q = n >> 2, f = top_bit_of(m + 1) - 1. The
+# first pass starts ascents at f-1 down to q, the second at m-1 down to f; each ascent
+# climbs while its position is odd.
+@pytest.mark.parametrize("n,first_pass,second_pass,first_ascents,second_ascents,last_ascent", [
+    (3000, range(1022, 749, -1), range(1499, 1022, -1),
+     [[1022], [1021, 510], [1020], [1019, 509, 254], [1018], [1017, 508]],
+     [[1499, 749, 374], [1498], [1497, 748], [1496]], climb_from(1023)),
+    (2501, range(1022, 624, -1), range(1249, 1022, -1),
+     [[1022], [1021, 510], [1020], [1019, 509, 254]],
+     [[1249, 624], [1248], [1247, 623, 311, 155, 77, 38]], climb_from(1023)),
     # m + 1 a power of two: the second pass is empty.
-    (4094, range(2046, 1022, -1)),
-    (4095, range(2046, 1022, -1)),
+    (4094, range(2046, 1022, -1), range(0), [[2046], [2045, 1022], [2044], [2043, 1021, 510]],
+     [], climb_from(1023)),
+    (4095, range(2046, 1022, -1), range(0), [[2046], [2045, 1022]], [], climb_from(1023)),
     # q == f: the first pass is empty.
-    (8188, range(4093, 2046, -1)),
-    (8189, range(4093, 2046, -1)),
+    (8188, range(0), range(4093, 2046, -1), [], [[4093, 2046], [4092], [4091, 2045, 1022]],
+     climb_from(2047)),
+    (8189, range(0), range(4093, 2046, -1), [], [[4093, 2046], [4092]], climb_from(2047)),
 ])
-def test_empty_passes(n, starts):
+def test_worked_examples(n, first_pass, second_pass, first_ascents, second_ascents,
+                         last_ascent):
     runs = ascents(model.construction_order(n))
-    assert [run[0] for run in runs] == list(starts)
-    assert runs[-1][-1] == 0
+    assert [run[0] for run in runs] == list(first_pass) + list(second_pass)
+    assert runs[:len(first_ascents)] == first_ascents
+    second = runs[len(first_pass):]
+    assert second[:len(second_ascents)] == second_ascents
+    assert runs[-1] == last_ascent
+    assert sum(map(len, runs)) == n >> 1
 
 
 @pytest.mark.parametrize("n", [2500, 2501, 3000, 4094, 4095, 8188, 8189])
@@ -103,7 +108,7 @@ def test_empty_passes(n, starts):
 def test_module_sifts_in_that_order(function, n):
     keys = tuple(range(n)) if function == "heapify" else tuple(range(n, 0, -1))
     outcome = run(_cairn, Case(function, keys))
-    assert outcome.final == outcome.initial
+    assert outcome.final == outcome.before
     # The climb of the sift at p compares the item that started at p with items below it;
     # a child choice compares two siblings. Its operand order differs between the orders.
     sifted = []
@@ -132,7 +137,7 @@ def test_post_order_equals_simple_order_without_side_effects(n, function, seed):
     generator = random.Random(seed)
     keys = tuple(generator.randrange(n // 4) for _ in range(n))
     module_outcome = run(_cairn, Case(function, keys))
-    sift = model.siftup if function == "heapify" else model.siftup_max
+    sift = model.sift_down_via_leaf if function == "heapify" else model.sift_down_via_leaf_max
 
     class SimpleOrder:
         """The model's functions, but always building in the simple order."""

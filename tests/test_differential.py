@@ -12,8 +12,9 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from support import MAX_HEAP, Case, assert_same, comparisons
 import model
+from hostile_judge import Case, assert_same, comparisons
+from hostile_world import MAX_HEAP, ONE_ARGUMENT
 
 KEYS = st.integers(min_value=0, max_value=4)
 
@@ -26,9 +27,8 @@ def cases(draw):
     arrangement = draw(st.sampled_from(["as drawn", "heap order", "heap order"]))
     if arrangement == "heap order":
         keys.sort(reverse=function in MAX_HEAP)
-    item_key = None if function in ("heappop", "heapify", "_heappop_max", "_heapify_max") \
-        else draw(st.integers(min_value=-1, max_value=5))
-    heap_type = draw(st.sampled_from(["list", "subclass"]))
+    item_key = None if function in ONE_ARGUMENT else draw(st.integers(min_value=-1, max_value=5))
+    heap_type = draw(st.sampled_from(["list", "watched"]))
     return Case(function, tuple(keys), item_key, heap_type)
 
 
@@ -49,7 +49,7 @@ BIG_SIZES = [2500, 2501, 3000, 4094, 4095, 8188, 8189]
 @pytest.mark.parametrize("size", BIG_SIZES)
 @pytest.mark.parametrize("function", ["heapify", "_heapify_max"])
 def test_construction_of_big_lists_matches_model(function, size):
-    outcome = assert_same(Case(function, _keys(size, size), heap_type="subclass"))
+    outcome = assert_same(Case(function, _keys(size, size), heap_type="watched"))
     assert len(comparisons(outcome)) > size  # a real run, not a trivial one
 
 

@@ -2,31 +2,37 @@
 
 A comparison may raise, grow or shrink or clear the list, swap its operands for fresh
 objects so that the module's hold is their last (their finalisers log when they go, and
-may change the list themselves), move the list's item array while keeping its size, or
-answer with something that is not a bool. The module and the model must agree on
-everything under all of that, and the module's promises must hold on their own:
-no item is lost or duplicated by the module's own steps, and after a failed pop,
-replace or push-pop the former top has left the list and been released.
+may change the list themselves), leave an operand in a cycle, move the list's item array
+while keeping its size, call the module again, or answer with something that is not a
+bool. Every case goes through the judge (`hostile_judge`): the module and the model must
+agree on everything under all of that, and the module's promises must hold on their own:
+no item is lost or duplicated by the module's own steps, and after a failed pop, replace
+or push-pop the former top has left the list and been released.
 """
-import collections
-
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
 import model
-from support import LIST_CHANGES, NO_RESULT, POP_LIKE, Case, assert_same, comparisons, run
+from hostile_judge import Case, assert_same, comparisons, run
+from hostile_world import (ANSWERS, LIST_CHANGES, MAX_HEAP, NO_RESULT, ONE_ARGUMENT, POP_LIKE,
+                           TRUTHY_OBJECTS, WHICH)
 
-WHICH = st.sampled_from(["first", "second", "both"])
+DEATHS = st.sampled_from((None,) + LIST_CHANGES)
 ACTIONS_BY_CATEGORY = {
-    "answer": st.sampled_from([("raise",), ("flip",), ("verdict_raises",), ("unordered",)]),
+    "answer": st.sampled_from(ANSWERS).map(lambda kind: (kind,)),
     "list change": st.sampled_from(LIST_CHANGES).map(lambda kind: (kind,)),
-    "replace": st.tuples(st.just("replace"), WHICH, st.booleans()),
-    "replace, dying hostile": st.tuples(st.just("replace_dying"), WHICH,
+    "replace": st.tuples(st.just("replace"), st.sampled_from(WHICH), st.none(), st.booleans()),
+    "replace, dying hostile": st.tuples(st.just("replace"), st.sampled_from(WHICH),
                                         st.sampled_from(LIST_CHANGES), st.booleans()),
+    "cycle": st.tuples(st.just("cycle"), st.sampled_from(WHICH), DEATHS),
     "non-bool": st.one_of(
         st.tuples(st.just("verdict"), st.booleans()),
-        st.tuples(st.just("truthy"), st.sampled_from([2, 0, -1, "", "yes", (), (0,)]))),
+        st.tuples(st.just("truthy"), st.sampled_from(TRUTHY_OBJECTS))),
+    "other": st.one_of(
+        st.just(("gc",)),
+        st.tuples(st.just("reenter"), st.sampled_from(model.FUNCTION_NAMES),
+                  st.integers(min_value=-1, max_value=4))),
 }
 ACTIONS = st.sampled_from(sorted(ACTIONS_BY_CATEGORY)).flatmap(ACTIONS_BY_CATEGORY.get)
 
@@ -36,10 +42,9 @@ def hostile_cases(draw):
     function = draw(st.sampled_from(model.FUNCTION_NAMES))
     keys = draw(st.lists(st.integers(min_value=0, max_value=3), min_size=2, max_size=24))
     if draw(st.booleans()):
-        keys.sort(reverse=function.endswith("_max"))
-    item_key = None if function in ("heappop", "heapify", "_heappop_max", "_heapify_max") \
-        else draw(st.integers(min_value=-1, max_value=4))
-    heap_type = draw(st.sampled_from(["list", "subclass"]))
+        keys.sort(reverse=function in MAX_HEAP)
+    item_key = None if function in ONE_ARGUMENT else draw(st.integers(min_value=-1, max_value=4))
+    heap_type = draw(st.sampled_from(["list", "watched"]))
     # Aim at comparisons that the peaceful run makes, so that the plan fires.
     peaceful = run(model, Case(function, tuple(keys), item_key))
     made = max(1, len(comparisons(peaceful)))
@@ -48,53 +53,9 @@ def hostile_cases(draw):
     return Case(function, tuple(keys), item_key, heap_type, tuple(plan))
 
 
-def _taken_out(before, entered, after):
-    """Which labels the module's own steps took out of the list: `before` (plus what was
-    handed in) less `after`, keeping only non-zero counts (negative: put in)."""
-    difference = collections.Counter(before)
-    difference.update(entered)
-    difference.subtract(after)
-    return {label: count for label, count in difference.items() if count}
-
-
-def check_promises(case, outcome):
-    """What the module promises whatever the comparisons do, judged from the outcome
-    alone: the list's contents change only by what hostile code did, by the item handed
-    in and by the one item taken out; the one taken out is returned on success and
-    released (not returned, not kept alive) on failure."""
-    before = collections.Counter(outcome.initial)
-    before.update(outcome.added)  # hostile changes, booked as they happened
-    before.subtract(outcome.removed)
-    without_item = _taken_out(before, {}, outcome.final)
-    with_item = _taken_out(before, {"x": 1}, outcome.final)
-    if case.function in ("heapify", "_heapify_max"):
-        assert without_item == {}
-        return
-    if case.function == "heappush":
-        assert with_item == {}  # the appended item stays, even after a failure
-        return
-    if case.function == "heappushpop" and without_item == {}:
-        # Nothing entered: the item came straight back, or the first comparison failed.
-        assert outcome.result == "x" or outcome.error is not None
-        return
-    taken = without_item if case.function in POP_LIKE else with_item
-    if not taken:
-        assert outcome.error == ("IndexError", model.INDEX_OUT_OF_RANGE)  # nothing to take
-        return
-    assert list(taken.values()) == [1], taken  # exactly one item left the list
-    (former_top,) = taken
-    if outcome.error is None:
-        assert outcome.result == former_top
-    else:
-        assert outcome.result == NO_RESULT
-        if former_top not in outcome.stash:
-            assert outcome.refcount_deltas[former_top] == "dead"  # released, kept by none
-
-
 @given(hostile_cases())
 def test_hostile_comparisons_match_model(case):
-    outcome = assert_same(case)
-    check_promises(case, outcome)
+    assert_same(case)
 
 
 # A failing sift leaves the list without the former top, and that top was released.
@@ -117,12 +78,11 @@ def test_failed_sift_releases_former_top(function, item_key, at, failure):
     assert outcome.refcount_deltas["i0"] == "dead"
     if failure == ("raise",):
         # Nothing but the module touched the list: the top is gone, nothing else is.
-        expected = set(outcome.initial) - {"i0"}
+        expected = set(outcome.before) - {"i0"}
         if function in POP_LIKE:
             assert sorted(outcome.final) == sorted(expected)
         else:
             assert sorted(outcome.final) == sorted(expected | {"x"})
-    check_promises(case, outcome)
 
 
 @pytest.mark.parametrize("function,item_key,at,final", [
@@ -142,22 +102,22 @@ def test_failed_push_and_first_pushpop_comparison(function, item_key, at, final)
 # module holds.
 
 @pytest.mark.parametrize("function,keys,at,compared,released", [
-    # siftup's choice of child (left < right?): the left child is released first.
+    # sift_down_via_leaf's choice of child (left < right?): the left child is released first.
     ("heappop", (0, 1, 2, 3), 1, ("i1", "i2"), ["i1", "i2"]),
-    # siftup_max's choice of child (right < left?): the right child is released first.
+    # sift_down_via_leaf_max's choice of child (right < left?): the right child goes first.
     ("_heappop_max", (9, 1, 2, 0), 1, ("i2", "i1"), ["i2", "i1"]),
-    # sift_to_root (moving < parent?): the parent, the second operand, is released first.
+    # sift_up_to_start (moving < parent?): the parent, the second operand, goes first.
     ("heapify", (3, 2, 1), 2, ("i0", "i2"), ["i2", "i0"]),
     ("heappush", (0, 1, 2), 1, ("x", "i1"), ["i1"]),  # the caller still holds x
-    # sift_to_root_max (parent < moving?): the parent, the first operand, goes first.
+    # sift_up_to_start_max (parent < moving?): the parent, the first operand, goes first.
     ("_heapify_max", (1, 2), 1, ("i1", "i0"), ["i1", "i0"]),
 ])
 def test_both_operands_released_in_site_order(function, keys, at, compared, released):
     item_key = -1 if function == "heappush" else None
-    case = Case(function, keys, item_key, plan=((at, ("replace", "both", False)),))
+    case = Case(function, keys, item_key, plan=((at, ("replace", "both", None, False)),))
     outcome = assert_same(case)
     assert comparisons(outcome)[at - 1] == compared
-    after = outcome.events[outcome.events.index(("act", "replace", "both", False)) + 1:]
+    after = outcome.events[outcome.events.index(("act", "replace", "both", None, False)) + 1:]
     deaths = [event[1] for event in after if event[0] == "del"]
     assert deaths[:len(released)] == released
 
@@ -165,7 +125,7 @@ def test_both_operands_released_in_site_order(function, keys, at, compared, rele
 def test_size_change_by_a_dying_operand_is_reported():
     # The comparison itself leaves the size alone; the destruction of its operand at the
     # release appends, and the size test after the releases must see that.
-    case = Case("heapify", (3, 2, 1), plan=((1, ("replace_dying", "first", "append", False)),))
+    case = Case("heapify", (3, 2, 1), plan=((1, ("replace", "first", "append", False)),))
     outcome = assert_same(case)
     assert outcome.error == ("RuntimeError", model.LIST_CHANGED_SIZE)
     assert len(comparisons(outcome)) == 1
@@ -188,13 +148,13 @@ def test_size_change_is_reported_even_when_the_answer_ends_the_sift(function, it
                                     "replace"])
 @pytest.mark.parametrize("function", ["heappop", "heapify", "_heapify_max", "heappushpop"])
 def test_same_size_changes_are_no_error(function, change):
-    action = ("replace", "both", True) if change == "replace" else (change,)
+    action = ("replace", "both", None, True) if change == "replace" else (change,)
     item_key = 9 if function == "heappushpop" else None
-    keys = tuple(range(20)) if function != "_heapify_max" else tuple(range(20))
-    case = Case(function, keys, item_key, plan=((2, action), (4, action)))
-    outcome = assert_same(case)
+    # A heap in the order the function keeps: construction still sifts every parent.
+    keys = tuple(range(20)) if function not in MAX_HEAP else tuple(range(20, 0, -1))
+    outcome = assert_same(Case(function, keys, item_key, plan=((2, action), (4, action))))
     assert outcome.error is None
-    check_promises(case, outcome)
+    assert outcome.fired == 2
 
 
 def test_heappushpop_does_not_report_its_own_size_change():
@@ -207,7 +167,7 @@ def test_heappushpop_does_not_report_its_own_size_change():
 
 
 def test_heappushpop_returns_whatever_sits_on_top_after_its_comparison():
-    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("replace", "first", True)),))
+    case = Case("heappushpop", (0, 1, 2), 5, plan=((1, ("replace", "first", None, True)),))
     outcome = assert_same(case)
     assert outcome.result == "n0"  # the replacement, not the compared top
     # The top was held across the comparison: it died only after the answer was read.
@@ -239,4 +199,4 @@ def test_comparison_that_raises_stops_heapify_at_once():
     outcome = assert_same(case)
     assert outcome.error == ("Boom", "comparison 5")
     assert len(comparisons(outcome)) == 5
-    assert sorted(outcome.final) == sorted(outcome.initial)
+    assert sorted(outcome.final) == sorted(outcome.before)

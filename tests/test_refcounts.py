@@ -11,7 +11,8 @@ from hypothesis import strategies as st
 
 import _cairn
 import model
-from support import Boom, ONE_ARGUMENT
+from hostile_items import Boom
+from hostile_world import ONE_ARGUMENT
 
 
 class Counted:

@@ -8,7 +8,8 @@ import pytest
 
 import _cairn
 import model
-from support import ONE_ARGUMENT, TWO_ARGUMENTS, RecordingList, make_heap, subclass_calls
+from heap_types import HEAP_TYPES, WatchedList, methods_called
+from hostile_world import ONE_ARGUMENT, TWO_ARGUMENTS
 
 
 def test_exactly_the_eight_functions_in_table_order():
@@ -119,13 +120,13 @@ def test_list_test(name, heap):
 
 
 @pytest.mark.parametrize("name", ["heappop", "_heappop_max", "heapreplace", "_heapreplace_max"])
-@pytest.mark.parametrize("heap_type", ["list", "subclass"])
+@pytest.mark.parametrize("heap_type", ["list", "watched"])
 def test_emptiness_test(name, heap_type):
-    heap = make_heap(heap_type, [])
+    heap = HEAP_TYPES[heap_type]()
     arguments = (heap,) if name in ONE_ARGUMENT else (heap, 0)
     assert_refused(name, arguments, None, IndexError, "index out of range")
     assert list.__len__(heap) == 0
-    assert subclass_calls(heap) == []
+    assert methods_called(heap) == []
 
 
 @pytest.mark.parametrize("name", model.FUNCTION_NAMES)
@@ -133,12 +134,11 @@ def test_emptiness_test(name, heap_type):
                          ids=["empty", "one", "seven", "3000"])
 def test_no_method_of_a_list_subclass_is_called(name, keys):
     for items in (keys, [float(k) + 0.5 for k in keys]):  # ints, and floats
-        heap = RecordingList(items)
-        object.__setattr__(heap, "calls", [])
+        heap = WatchedList(items)
         arguments = (heap,) if name in ONE_ARGUMENT else (heap, 4)
         if not keys and name in ("heappop", "_heappop_max", "heapreplace", "_heapreplace_max"):
             with pytest.raises(IndexError):
                 getattr(_cairn, name)(*arguments)
         else:
             getattr(_cairn, name)(*arguments)
-        assert subclass_calls(heap) == []
+        assert methods_called(heap) == []

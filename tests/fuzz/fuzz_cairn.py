@@ -5,8 +5,8 @@ comparisons run Python code, and plain objects that take the module's inline
 comparison), then a sequence of steps, each a call of one of the eight functions with a
 hostile plan (which comparison does what: raise, change the list, replace an operand,
 call the module again, ...), a call that misuses the interface, or more items. Every call
-runs in twin worlds, module and model, under every check of the stateful suite
-(`hostile_world.Twins`): items accounted for, counts explained, allowed failures only,
+runs in twin worlds, module and model, under every check of the judge
+(`hostile_judge.Twins`): items accounted for, counts explained, allowed failures only,
 agreement with the model. A failed check raises, which the fuzzer reports as a crash;
 memory errors in the native code are AddressSanitizer's to report.
 
@@ -19,20 +19,15 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, os.pardir, "robustness"), os.path.join(HERE, os.pardir)]
+sys.path[:0] = [os.path.join(HERE, os.pardir)]
 
-import _cairn  # noqa: E402  (after the path is set)
-import hostile_world  # noqa: E402
-from heap_types import HEAP_TYPES  # noqa: E402
+from heap_types import HEAP_TYPES  # noqa: E402  (after the path is set)
+from hostile_judge import FUNCTIONS, MISUSES, Twins  # noqa: E402
+from hostile_world import EVERY_ACTION, ONE_ARGUMENT  # noqa: E402
 
 HEAP_TYPE_NAMES = sorted(HEAP_TYPES)
 ITEM_KINDS = ("item", "item", "item", "item", "int", "float", "str", "pair")
-ACTION_TABLE = (
-    [(kind,) for kind in hostile_world.SIMPLE_KINDS]
-    + [(kind, death) for kind in hostile_world.REPLACEMENTS
-       for death in hostile_world.LIST_CHANGES]
-    + [("reenter", function, key) for function in hostile_world.FUNCTIONS for key in range(6)]
-)
+ACTION_TABLE = EVERY_ACTION
 CALL_MODES = 26  # of 32 values of a step's top bits; then misuse (4) and growth (2)
 MAX_STEPS = 48
 MAX_HEAP = 300
@@ -71,16 +66,16 @@ def decode(data):
     limit = MAX_STEPS
     while reader.more() and len(steps) < limit:
         selector = reader.byte()
-        function = hostile_world.FUNCTIONS[selector & 7]
+        function = FUNCTIONS[selector & 7]
         mode = selector >> 3
         if mode < CALL_MODES:
-            argument = None if function in hostile_world.ONE_ARGUMENT \
+            argument = None if function in ONE_ARGUMENT \
                 else item_recipe(reader.byte())
             plan = [((reader.byte() % 16) + 1, ACTION_TABLE[reader.byte() % len(ACTION_TABLE)])
                     for _ in range(reader.byte() % 4)]
             steps.append(("call", function, argument, plan))
         elif mode < CALL_MODES + 4:
-            misuses = hostile_world.MISUSES
+            misuses = MISUSES
             steps.append(("misuse", function, misuses[reader.byte() % len(misuses)]))
         elif mode < CALL_MODES + 5 or selector != 0xFF or limit < MAX_STEPS:
             steps.append(("grow", read_items(reader, reader.byte() % 16)))
@@ -107,16 +102,16 @@ def encode(heap_type, recipes, steps):
     for step in steps:
         if step[0] == "call":
             _, function, argument, plan = step
-            out.append(hostile_world.FUNCTIONS.index(function))
-            if function not in hostile_world.ONE_ARGUMENT:
+            out.append(FUNCTIONS.index(function))
+            if function not in ONE_ARGUMENT:
                 out.append(recipe_byte(argument))
             out.append(len(plan))
             for number, action in plan:
                 out += [number - 1, ACTION_TABLE.index(tuple(action))]
         elif step[0] == "misuse":
             _, function, misuse = step
-            out += [(CALL_MODES << 3) | hostile_world.FUNCTIONS.index(function),
-                    hostile_world.MISUSES.index(misuse)]
+            out += [(CALL_MODES << 3) | FUNCTIONS.index(function),
+                    MISUSES.index(misuse)]
         elif step[0] == "grow":
             out += [(CALL_MODES + 4) << 3, len(step[1])] + [recipe_byte(s) for s in step[1]]
         else:  # ("grow large", spread byte, count byte)
@@ -130,7 +125,7 @@ REPORT_EVERY = 1000  # programs; the fuzzer's own exit skips anything printed at
 
 def run_program(data):
     heap_type, recipes, steps = decode(data)
-    twins = hostile_world.Twins(_cairn, HEAP_TYPES[heap_type], recipes)
+    twins = Twins(HEAP_TYPES[heap_type], recipes)
     for step in steps:
         if step[0] == "call":
             TALLIES["hostile actions"] += twins.call(*step[1:]).fired
@@ -151,19 +146,19 @@ def seeds():
     items = [("item", key % 6) for key in (5, 3, 4, 1, 0, 2, 5, 1, 3, 0, 4, 2)]
     mixed = items[:6] + [("int", 2), ("float", 1), ("pair", 3), ("float", -1)]
     programs = []
-    for index, function in enumerate(hostile_world.FUNCTIONS):
-        argument = None if function in hostile_world.ONE_ARGUMENT else ("item", index % 6)
+    for index, function in enumerate(FUNCTIONS):
+        argument = None if function in ONE_ARGUMENT else ("item", index % 6)
         steps = [("call", function, argument, [(1 + index % 3, action)])
                  for action in ACTION_TABLE[index::8]]
         programs.append((HEAP_TYPE_NAMES[index % len(HEAP_TYPE_NAMES)], items, steps))
     programs.append(("list", mixed, [("call", function, None if function in
-                                      hostile_world.ONE_ARGUMENT else ("int", 1), [])
-                                     for function in hostile_world.FUNCTIONS]))
+                                      ONE_ARGUMENT else ("int", 1), [])
+                                     for function in FUNCTIONS]))
     programs.append(("watched", items, [("misuse", function, misuse)
-                                        for function in hostile_world.FUNCTIONS[:4]
-                                        for misuse in hostile_world.MISUSES[:3]]))
+                                        for function in FUNCTIONS[:4]
+                                        for misuse in MISUSES[:3]]))
     programs.append(("list", [], [("grow", items), ("call", "heapify", None, [(2, ("gc",))]),
-                                  ("call", "heappop", None, [(1, ("cycle_first", "clear"))])]))
+                                  ("call", "heappop", None, [(1, ("cycle", "first", "clear"))])]))
     programs.append(("list", [("int", key % 4) for key in range(9)],
                      [("grow large", 0, 1), ("call", "heapify", None, []),
                       ("call", "_heapify_max", None, []), ("call", "heappop", None, [])]))

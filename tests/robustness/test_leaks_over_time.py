@@ -17,7 +17,8 @@ import sys
 import tracemalloc
 
 import _cairn
-from hostile_world import is_allowed
+from hostile_items import Boom
+from hostile_judge import is_allowed
 from statistics_book import BOOK
 
 SOAK = os.environ.get("HYPOTHESIS_PROFILE") == "soak"
@@ -26,10 +27,6 @@ if os.environ.get("CAIRN_UNDER_VALGRIND"):
     CALLS = min(CALLS, 20_000)
 HEAP_LIMIT = 64
 ALLOWED_GROWTH_BYTES = 32 * 1024
-
-
-class Boom(Exception):
-    pass
 
 
 class Touchy:

@@ -21,10 +21,9 @@ from hypothesis import HealthCheck, Phase, settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, precondition, rule
 
-import _cairn
 from heap_types import HEAP_TYPES
-from hostile_world import (FUNCTIONS, LIST_CHANGES, MISUSES, ONE_ARGUMENT, REPLACEMENTS,
-                           SIMPLE_KINDS, Twins)
+from hostile_judge import FUNCTIONS, MISUSES, Twins
+from hostile_world import DEATHS, ONE_ARGUMENT, SIMPLE_KINDS, TRUTHY_OBJECTS, WHICH
 from statistics_book import BOOK
 
 # Sizes of the run: a few seconds by default (fewer examples under valgrind, which is
@@ -55,8 +54,12 @@ FLAVOURS = {
 }
 
 ACTIONS = st.one_of(
-    st.sampled_from(SIMPLE_KINDS).map(lambda kind: (kind,)),
-    st.tuples(st.sampled_from(REPLACEMENTS), st.sampled_from(LIST_CHANGES)),
+    st.one_of(st.sampled_from(SIMPLE_KINDS).map(lambda kind: (kind,)),
+              st.tuples(st.just("verdict"), st.booleans()),
+              st.tuples(st.just("truthy"), st.sampled_from(TRUTHY_OBJECTS))),
+    st.one_of(st.tuples(st.just("replace"), st.sampled_from(WHICH), st.sampled_from(DEATHS),
+                        st.booleans()),
+              st.tuples(st.just("cycle"), st.sampled_from(WHICH), st.sampled_from(DEATHS))),
     st.tuples(st.just("reenter"), st.sampled_from(FUNCTIONS), st.integers(0, 5)),
 )
 # Mostly early comparisons, which every call makes; sometimes deep into a long sift.
@@ -83,7 +86,7 @@ class HostileHeaps(RuleBasedStateMachine):
         gc.freeze()
         self.flavour = FLAVOURS[flavour]
         recipes = data.draw(st.lists(self.flavour, min_size=6, max_size=40), label="items")
-        self.twins = Twins(_cairn, HEAP_TYPES[heap_type], recipes)
+        self.twins = Twins(HEAP_TYPES[heap_type], recipes)
 
     @rule(function=st.sampled_from(FUNCTIONS), data=st.data())
     def call(self, function, data):

@@ -22,7 +22,8 @@ import pytest
 
 import _cairn
 import model
-from hostile_world import World, is_allowed
+from hostile_judge import is_allowed
+from hostile_world import World
 from statistics_book import BOOK
 
 DEADLINE_SECONDS = 2.0
@@ -218,7 +219,7 @@ def test_shared_heap_survives_clearing_threads(eager_thread_switching):
 # --- private heaps: the same script on many threads and on one ------------------------
 
 SCRIPT_ACTIONS = [("raise",), ("append",), ("drop_last",), ("reverse",), ("move_grow",),
-                  ("replace_first", "drop_last"), ("verdict_raises",), ("clear",),
+                  ("replace", "first", "drop_last", False), ("verdict_raises",), ("clear",),
                   ("reenter", "heappushpop", 2), ("reenter", "heappop", 0), ("flip",)]
 
 
@@ -240,9 +241,8 @@ def play(script, sleepy):
     world.fill([("item", key % 6) for key in range(30)])
     story = []
     for function, argument, plan in script:
-        outcome, result, argument_object = world.perform(function, argument, plan)
+        outcome = world.perform(function, argument, plan)
         story.append((outcome.result, outcome.error, outcome.final, outcome.events))
-        del result, argument_object
         if list.__len__(world.heap) < 5:
             world.fill([("item", key % 6) for key in range(20)])
     return story, world.fired_total
