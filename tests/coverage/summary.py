@@ -1,7 +1,9 @@
 """Reads gcovr's JSON report of the native code and prints what scripts/coverage.sh shows:
 a table per file of lines and branches, the uncovered lines that tests/coverage/
-uncovered.txt does not explain (and its entries that no longer match), the floors check,
-and, last, the one line `native coverage: lines L%, branches B%`.
+uncovered.txt does not explain (and its entries that no longer match), both figures
+(every instantiation compiled, and that less what the list explains as out of the entry
+functions' reach), the floors check, and, last, the one line
+`native coverage: lines L%, branches B%` with the first figure.
 
 Every figure counts each template instantiation on its own: a line of a template that
 is instantiated four times is four lines, covered or not each on its own (gcovr's
@@ -30,19 +32,33 @@ def read_floors(path):
 
 
 def read_explained(path):
-    """Entries `FILE:LINE | SOURCE TEXT | FUNCTION PATTERN | REASON`; the pattern is a
-    shell pattern over gcov's name of the instantiation (`*` for every one)."""
+    """Entries `[branches] FILE:LINE | SOURCE TEXT | FUNCTION PATTERN | REASON`; the
+    pattern is a shell pattern over gcov's name of the instantiation (`*` for every one).
+    A plain entry explains an uncovered line (and its branches); one that starts with
+    `branches` explains the branches never taken on a line that does run."""
     entries = []
     with open(path) as source:
         for number, line in enumerate(source, start=1):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             place, text, pattern, reason = (part.strip() for part in line.split(" | ", 3))
+            kind = "line"
+            if place.startswith("branches "):
+                kind, place = "branches", place[len("branches "):].strip()
             file_name, line_number = place.rsplit(":", 1)
-            entries.append({"file": file_name, "line": int(line_number), "text": text,
-                            "pattern": pattern, "reason": reason, "entry": number,
-                            "used": False})
+            entries.append({"kind": kind, "file": file_name, "line": int(line_number),
+                            "text": text, "pattern": pattern, "reason": reason,
+                            "entry": number, "used": False})
     return entries
+
+
+def matching(entries, kind, file_name, number, source_text, function):
+    found = [e for e in entries if e["kind"] == kind and e["file"] == file_name
+             and e["line"] == number and e["text"] == source_text
+             and fnmatch.fnmatchcase(function, e["pattern"])]
+    for entry in found:
+        entry["used"] = True
+    return found
 
 
 def percent(covered, total):
@@ -54,6 +70,8 @@ def main(report_path, floors_path, explained_path, root):
     explained = read_explained(explained_path)
     rows, unexplained = [], []
     totals = {"lines": [0, 0], "branches": [0, 0]}
+    # What the entry functions can reach: everything less what the list explains.
+    reachable = {"lines": [0, 0], "branches": [0, 0]}
     for entry in sorted(report["files"], key=lambda f: f["file"]):
         name = entry["file"]
         with open(os.path.join(root, name)) as source:
@@ -70,17 +88,20 @@ def main(report_path, floors_path, explained_path, root):
         totals["branches"][0] += branch_covered
         totals["branches"][1] += branch_total
         for line in lines:
-            if line["count"] > 0:
-                continue
             number, function = line["line_number"], line.get("function_name") or ""
             source_text = text[number - 1].strip() if number <= len(text) else ""
-            matches = [e for e in explained if e["file"] == name and e["line"] == number
-                       and e["text"] == source_text
-                       and fnmatch.fnmatchcase(function, e["pattern"])]
-            for match in matches:
-                match["used"] = True
-            if not matches:
+            taken = sum(1 for branch in line["branches"] if branch["count"] > 0)
+            if line["count"] == 0:
+                if matching(explained, "line", name, number, source_text, function):
+                    continue
                 unexplained.append(f"{name}:{number} | {source_text} | {function}")
+            reachable["lines"][0] += line["count"] > 0
+            reachable["lines"][1] += 1
+            reachable["branches"][0] += taken
+            never = len(line["branches"]) - taken
+            if never and matching(explained, "branches", name, number, source_text, function):
+                never = 0
+            reachable["branches"][1] += taken + never
 
     width = max(len(row[0]) for row in rows)
     print(f"{'file':<{width}}  {'lines':>15}  {'branches':>15}")
@@ -103,6 +124,15 @@ def main(report_path, floors_path, explained_path, root):
               "(covered now, or the source moved):")
         for entry in stale:
             print(f"  entry at line {entry['entry']}: {entry['file']}:{entry['line']} | {entry['text']}")
+
+    print(f"\nevery instantiation compiled: lines {line_percent:.1f}% "
+          f"({totals['lines'][0]} of {totals['lines'][1]}), branches {branch_percent:.1f}% "
+          f"({totals['branches'][0]} of {totals['branches'][1]})")
+    print(f"less what {os.path.basename(explained_path)} explains as out of the entry "
+          f"functions' reach: lines {percent(*reachable['lines']):.1f}% "
+          f"({reachable['lines'][0]} of {reachable['lines'][1]}), branches "
+          f"{percent(*reachable['branches']):.1f}% "
+          f"({reachable['branches'][0]} of {reachable['branches'][1]})")
 
     floors = read_floors(floors_path)
     below = [f"{name} {value:.1f}% is below the floor of {floors[name]:.1f}%"
