@@ -9,6 +9,8 @@ chosen leaf (the last position, whose parent may have no second child), checked 
 sorted order and item identity. The failing cases plant a trap item beside that path, or
 where construction's last sifts meet it, and check what the list keeps.
 """
+import functools
+import operator
 import random
 import sys
 
@@ -92,12 +94,12 @@ def key_of(item):
 
 def assert_heap_order(heap, order):
     keys = [key_of(item) for item in heap]
-    for position in range(1, len(keys)):
-        parent = keys[(position - 1) >> 1]
+    # keys[1::2] are the left children of keys[0], keys[1], ...; keys[2::2] the right.
+    for children in (keys[1::2], keys[2::2]):
         if order == "min":
-            assert not keys[position] < parent, position
+            assert not any(map(operator.lt, children, keys))
         else:
-            assert not parent < keys[position], position
+            assert not any(map(operator.lt, keys, children))
 
 
 def path_to(position):
@@ -115,9 +117,15 @@ def depth_of(position):
 def heap_steering_to(kind, order, size, target):
     """A heap whose descent from the top follows the path to target: on each level the
     item on the path ranks just above its sibling and everything deeper."""
+    return list(steering_items(kind, order, size, target))
+
+
+@functools.lru_cache(maxsize=8)
+def steering_items(kind, order, size, target):
+    # The last few shapes are kept: each test changes only its own copy of the list.
     path = path_to(target)
-    return [make(kind, order, 2 * depth_of(position) + (0 if position in path else 1))
-            for position in range(size)]
+    return tuple(make(kind, order, 2 * depth_of(position) + (0 if position in path else 1))
+                 for position in range(size))
 
 
 def identities(items):

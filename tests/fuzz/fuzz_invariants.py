@@ -279,10 +279,10 @@ def identity_counts(items):
     return Counter(map(id, items))
 
 
-def adjusted(counts, changes):
+def adjusted(counts, changes, in_place=False):
     """counts with changes (identity -> change) applied, keeping no zero entries, so
     that two of them compare equal exactly when they hold the same objects."""
-    result = dict(counts)
+    result = counts if in_place else dict(counts)
     for key, change in changes:
         value = result.get(key, 0) + change
         if value:
@@ -388,7 +388,8 @@ def call_and_check(world, function, argument, plan):
         error_name = type(error).__name__
     del arguments
     comparisons_run = world.comparisons
-    base = adjusted(before, world.changes.items())
+    # before is the world's own count, replaced by after below: adjusted in place.
+    base = adjusted(before, world.changes.items(), in_place=True)
     item_id = id(item)
     del item
     after = dict(identity_counts(list.copy(heap)))
@@ -396,7 +397,7 @@ def call_and_check(world, function, argument, plan):
         effect = [(item_id, 1)] if function in ADDS_ITEM else []
         if function not in CONSTRUCTION and function != "heappush":
             effect.append((result_id, -1))
-        if after != adjusted(base, effect):
+        if after != adjusted(base, effect, in_place=True):
             fail("after a success the list does not hold what it should", function)
         if was_in_order and not world.disturbed:
             if not in_order(heap, maximum):
@@ -487,7 +488,7 @@ def run_program(data, module=_cairn):
             TALLIES["calls"] += 1
         elif step[0] == "grow":
             grown = [make_item(family, value) for value in step[1]]
-            world.counts = adjusted(world.counts, identity_counts(grown).items())
+            world.counts = adjusted(world.counts, identity_counts(grown).items(), in_place=True)
             list.extend(world.heap, grown)
             del grown
             world.in_order = None
@@ -495,7 +496,8 @@ def run_program(data, module=_cairn):
             # Plain small ints, or short strs: the oracle's cost grows with the size.
             fill = LARGE_FILLS[family][:LARGE + step[1] * 4]
             # Counted once per length, not once per program.
-            world.counts = adjusted(world.counts, fill_counts(family, len(fill)).items())
+            world.counts = adjusted(world.counts, fill_counts(family, len(fill)).items(),
+                                    in_place=True)
             list.extend(world.heap, fill)
             world.in_order = None
     world.plan = {}
