@@ -41,7 +41,7 @@ report=$build/coverage
 rm -rf "$report"
 mkdir -p "$report"
 "$python" -m gcovr --root "$here" --object-directory "$build" --gcov-executable "$gcov" \
-  "${filters[@]}" --exclude-unreachable-branches \
+  "${filters[@]}" \
   --json "$report/coverage.json" --html-details "$report/index.html" >"$report/gcovr.log" 2>&1 ||
   { cat "$report/gcovr.log" >&2; echo "coverage: gcovr failed" >&2; exit 1; }
 echo
