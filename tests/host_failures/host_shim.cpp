@@ -34,8 +34,8 @@ enum Target {
 };
 
 const char *const target_names[target_count] = {
-    "PyList_Append", "PyList_SetSlice", "PyUnicode_FromString", "PyModule_AddObject",
-    "PyObject_RichCompareBool",
+    "PyList_Append",      "PyList_SetSlice",          "PyUnicode_FromString",
+    "PyModule_AddObject", "PyObject_RichCompareBool",
 };
 
 struct Plan {
@@ -175,8 +175,7 @@ __attribute__((noinline)) int PyObject_RichCompareBool(PyObject *first, PyObject
     if (must_fail(rich_compare_bool, __builtin_return_address(0))) {
         return -1;
     }
-    return real<int (*)(PyObject *, PyObject *, int)>(rich_compare_bool)(first, second,
-                                                                         operation);
+    return real<int (*)(PyObject *, PyObject *, int)>(rich_compare_bool)(first, second, operation);
 }
 
 }  // extern "C"
