@@ -1,5 +1,6 @@
 """The fast fuzz target's oracle, in the suite: random programs keep every invariant
 against the module, and each fault planted in a stand-in for the module is caught."""
+import os
 import random
 import types
 
@@ -9,16 +10,18 @@ import _cairn
 import fuzz_invariants
 
 FUNCTIONS = fuzz_invariants.FUNCTIONS
+# Under memcheck every program costs some fifty times as much.
+RANDOM_PROGRAMS = 40 if os.environ.get("CAIRN_UNDER_VALGRIND") else 400
 
 
 def programs(count, seed):
     generator = random.Random(seed)
-    return [bytes(generator.randrange(256) for _ in range(generator.randrange(1, 120)))
-            for _ in range(count)]
+    for _ in range(count):
+        yield bytes(generator.randrange(256) for _ in range(generator.randrange(1, 120)))
 
 
 def test_random_programs_keep_every_invariant():
-    for data in programs(400, 1):
+    for data in programs(RANDOM_PROGRAMS, 1):
         fuzz_invariants.run_program(data)
 
 
