@@ -4,11 +4,22 @@
 # (tests/fuzz/fuzz_cairn.py), starting from the committed seeds (tests/fuzz/corpus).
 # Installs clang and atheris (in .venv-fuzz) when missing. A finding stops the run with a
 # non-zero status and leaves the input in BUILD_DIR/findings/.
-# Usage: scripts/fuzz.sh [SECONDS] [libFuzzer options]      (default: 60 seconds)
+# --fast runs the other target instead (tests/fuzz/fuzz_invariants.py): no model, only
+# invariants checked after every call, many times as many programs a second; it starts
+# from an empty corpus of its own (BUILD_DIR/corpus-fast) and prints its tallies last.
+# Usage: scripts/fuzz.sh [--fast] [SECONDS] [libFuzzer options]  (default: 60 seconds)
 #   scripts/fuzz.sh 3600                                    a longer hunt (an hour)
+#   scripts/fuzz.sh --fast 600                              ten minutes at native speed
 #   scripts/fuzz.sh 0 build-fuzz/findings/crash-...        replay one input
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+target=fuzz_cairn.py
+fast=
+if [ "${1:-}" = "--fast" ]; then
+  target=fuzz_invariants.py
+  fast=1
+  shift
+fi
 seconds=60
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ] && [ "$1" -eq "$1" ] 2>/dev/null; then
   seconds=$1
@@ -25,8 +36,14 @@ PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_FUZZ=ON -DCMAKE_CXX_COM
 runtime=$("$python" -c 'import atheris, os; print(os.path.join(atheris.path(), "asan_with_fuzzer.so"))')
 corpus=$build/corpus
 findings=$build/findings
-mkdir -p "$corpus" "$findings"
 inputs=("$corpus" "$here/tests/fuzz/corpus")
+if [ -n "$fast" ]; then
+  # The model-checked target's seeds mean other programs to this one.
+  corpus=$build/corpus-fast
+  findings=$build/findings-fast
+  inputs=("$corpus")
+fi
+mkdir -p "$corpus" "$findings"
 options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
          -artifact_prefix="$findings/")
 if [ "$seconds" -eq 0 ]; then  # replay the named inputs only
@@ -34,7 +51,21 @@ if [ "$seconds" -eq 0 ]; then  # replay the named inputs only
   inputs=()
 fi
 cd "$here"
-env LD_PRELOAD="$runtime" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:allocator_may_return_null=1 \
-  PYTHONPATH="$build" \
-  "$python" "$here/tests/fuzz/fuzz_cairn.py" "${options[@]}" "$@" "${inputs[@]}"
+run() {
+  env LD_PRELOAD="$runtime" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:allocator_may_return_null=1 \
+    PYTHONPATH="$build" \
+    "$python" "$here/tests/fuzz/$target" "${options[@]}" "$@" "${inputs[@]}"
+}
+if [ -z "$fast" ]; then
+  run "$@"
+  exit
+fi
+# The fuzzer's exit skips anything printed at the end, so the target reports as it goes;
+# the last report is the run's figures.
+log=$build/fuzz-fast.log
+status=0
+run "$@" 2>&1 | tee "$log" || status=$?
+echo
+grep '^fast fuzz:' "$log" | tail -n 1 || true
+exit "$status"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Line and branch coverage of the native code by the whole test suite: builds the module
+# with gcc's gcov counters (-DCAIRN_COVERAGE=ON, unoptimised) into its own folder, runs
+# the suite against it (the host-failure tests' child interpreters included), and reads
+# the counters with gcovr, each template instantiation counted on its own.
+# Writes BUILD_DIR/coverage/index.html (the annotated sources) and coverage.json, prints a
+# table per file, the uncovered lines that tests/coverage/uncovered.txt does not explain,
+# and, as its last line, `native coverage: lines L%, branches B%`. Fails when either
+# figure is below tests/coverage/floors.
+# Counted: every source of heap/, ops/, module/ and common/ (whatever is there).
+# Usage: scripts/coverage.sh [pytest arguments]     (BUILD_DIR: default build-coverage)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build-coverage}
+python=$(CAIRN_VENV=${CAIRN_COVERAGE_VENV:-$here/.venv-coverage} \
+  "$here/scripts/venv.sh" requirements/test.txt requirements/coverage.txt)
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_COVERAGE=ON -DCMAKE_CXX_COMPILER=g++
+# gcov must be the one of the compiler that wrote the counters.
+gcov=gcov
+version=$(g++ -dumpversion | cut -d. -f1)
+command -v "gcov-$version" >/dev/null 2>&1 && gcov=gcov-$version
+
+cd "$here"
+find "$build" -name '*.gcda' -delete
+# The instrumented object has the counters' constructors and names their runtime's
+# symbols, so the tests of the shipped object's shape do not apply to it.
+status=0
+CAIRN_BUILD_DIR=$build PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
+  "$python" -m pytest "$here/tests" --ignore="$here/tests/test_build_shape.py" \
+  -p no:cacheprovider -q "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "coverage: the suite failed against the instrumented build (status $status)" >&2
+  exit "$status"
+fi
+
+filters=()
+for folder in heap ops module common; do
+  [ -d "$here/$folder" ] && filters+=(--filter "$folder/")
+done
+report=$build/coverage
+rm -rf "$report"
+mkdir -p "$report"
+"$python" -m gcovr --root "$here" --object-directory "$build" --gcov-executable "$gcov" \
+  "${filters[@]}" \
+  --json "$report/coverage.json" --html-details "$report/index.html" >"$report/gcovr.log" 2>&1 ||
+  { cat "$report/gcovr.log" >&2; echo "coverage: gcovr failed" >&2; exit 1; }
+echo
+echo "per-instantiation coverage (HTML: $report/index.html)"
+exec "$python" "$here/tests/coverage/summary.py" "$report/coverage.json" \
+  "$here/tests/coverage/floors" "$here/tests/coverage/uncovered.txt" "$here"

@@ -1,0 +1,523 @@
+"""Fast fuzz target for the module: invariants only, no model (atheris on libFuzzer).
+
+Each input decodes into a short program: a heap (a list or a subclass of list) of items
+of one family (numbers, with instances of a Python class among them, or strs and tuples),
+then calls of the eight functions, each with a plan of what some comparisons do: raise,
+lie, change the list, put a fresh item in an operand's slot (so that the module's hold
+is its last), or call the module again on the same list. Nothing runs on a model; after
+every call these must hold, or the target raises and the fuzzer reports it:
+
+* the list holds exactly the items it should: those before the call, plus what the
+  plan's code put in and less what it took out, plus the call's own effect. A failed
+  pop, replace or push-pop takes out exactly one item, the former top;
+* every instance of the Python class still alive is referenced by the list (and the
+  plan's stash) and by nothing else: the module has given back every reference it took;
+* on success, if the list was in the function's order before and no comparison lied or
+  rearranged it, the list is in that order afterwards;
+* an error is one of the module's own three, the host's argument errors of a misuse,
+  or one raised by a comparison (Boom, or the host's TypeError for unorderable types).
+
+Usage:
+    scripts/fuzz.sh --fast [SECONDS]                fuzz (see there)
+    python tests/fuzz/fuzz_invariants.py FILE...    replay inputs without the fuzzer
+"""
+import operator
+import os
+import sys
+import time
+import weakref
+from collections import Counter
+
+import _cairn
+
+FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify", "_heappop_max",
+             "_heapify_max", "_heapreplace_max")
+ONE_ARGUMENT = frozenset(("heappop", "heapify", "_heappop_max", "_heapify_max"))
+MAX_ORDER = frozenset(("_heappop_max", "_heapify_max", "_heapreplace_max"))
+CONSTRUCTION = frozenset(("heapify", "_heapify_max"))
+POPS = frozenset(("heappop", "_heappop_max"))
+ADDS_ITEM = frozenset(("heappush", "heappushpop", "heapreplace", "_heapreplace_max"))
+
+OWN_ERRORS = {("TypeError", "heap argument must be a list"),
+              ("IndexError", "index out of range"),
+              ("RuntimeError", "list changed size during iteration")}
+UNORDERABLE = "'<' not supported between instances of "
+
+
+class Boom(Exception):
+    """Raised by a comparison on purpose."""
+
+
+class InvariantBroken(AssertionError):
+    """The module broke one of the invariants above."""
+
+
+class World:
+    """The state of one program, reached by the items through the module global WORLD."""
+
+    def __init__(self, heap):
+        self.heap = heap
+        self.plan = {}          # comparison number -> action
+        self.comparisons = 0
+        self.changes = {}       # id -> count put in by the plan's code, less taken out
+        self.disturbed = False  # a comparison lied, or rearranged the list
+        self.stash = []         # items the plan took out and keeps alive
+        self.in_order = None    # True or False: known to be in max or min order
+        self.counts = None      # the list's identity counts, kept up to date between calls
+        self.instances = []     # weak references to every Item made
+        self.module = _cairn
+
+    def note(self, obj, change):
+        key = id(obj)
+        self.changes[key] = self.changes.get(key, 0) + change
+
+
+WORLD = None
+CHECKING = False  # the oracle is comparing: no plan runs, nothing is counted
+
+
+def key_of(obj):
+    return obj.key if type(obj) is Item else obj
+
+
+class Verdict:
+    """A comparison's answer whose truth test raises."""
+
+    def __bool__(self):
+        raise Boom("verdict")
+
+
+class Item:
+    """A number-keyed item compared by Python code; its plan may turn hostile."""
+
+    __slots__ = ("key", "__weakref__")
+
+    def __init__(self, key):
+        self.key = key
+        WORLD.instances.append(weakref.ref(self))
+
+    def __lt__(self, other):
+        return compare(self, other, self.key < key_of(other))
+
+    def __gt__(self, other):  # asked when a built-in number is the left operand
+        return compare(self, other, key_of(other) < self.key)
+
+
+def fresh(key):
+    return Item(key)
+
+
+def compare(this, other, answer):
+    if CHECKING:
+        return answer
+    world = WORLD
+    world.comparisons += 1
+    action = world.plan.pop(world.comparisons, None)
+    if action is None:
+        return answer
+    heap = world.heap
+    if action == "raise":
+        raise Boom("comparison")
+    if action == "verdict_raises":
+        return Verdict()
+    if action == "flip":
+        world.disturbed = True
+        return not answer
+    if action == "append":
+        # Only a push-pop's comparison with the top can grow the list and still succeed
+        # (it tests no size); the item at the end need not be in order there.
+        world.disturbed = True
+        item = fresh(world.comparisons % 7)
+        list.append(heap, item)
+        world.note(item, 1)
+    elif action == "drop_last":
+        if list.__len__(heap):
+            world.note(list.pop(heap), -1)
+    elif action == "stash_last":
+        if list.__len__(heap):
+            item = list.pop(heap)
+            world.note(item, -1)
+            world.stash.append(item)
+    elif action == "clear":
+        for item in list.copy(heap):
+            world.note(item, -1)
+        list.clear(heap)
+    elif action == "reverse":
+        world.disturbed = True
+        list.reverse(heap)
+    elif action == "move_array":
+        list.__setitem__(heap, slice(None), list.copy(heap))
+    elif action == "replace_operand":
+        # The module's hold on `this` becomes its last one.
+        world.disturbed = True
+        for position in range(list.__len__(heap)):
+            if list.__getitem__(heap, position) is this:
+                item = fresh(this.key)
+                world.note(this, -1)
+                world.note(item, 1)
+                list.__setitem__(heap, position, item)
+                break
+    elif action == "reenter":
+        world.disturbed = True
+        item = fresh(world.comparisons % 5)
+        world.note(item, 1)  # a push puts the item in before its first comparison
+        try:
+            world.module.heappush(heap, item)
+        except Exception as error:  # noqa: B902 -- judged like any other error
+            judge_error(error, "heappush")
+    return answer
+
+
+ACTIONS = ("raise", "verdict_raises", "flip", "append", "drop_last", "stash_last", "clear",
+           "reverse", "move_array", "replace_operand", "reenter", "raise")
+
+# --- items from bytes -------------------------------------------------------------------
+
+NUMBER_KINDS = 8
+POISON = 31
+
+
+def make_item(family, value):
+    """One item of the family from one byte; a small share are unorderable against the
+    family (the host raises TypeError)."""
+    kind, key = value >> 5, value & 31
+    if key == POISON and kind == 7:
+        return "poison" if family == "numbers" else 0
+    key %= 12
+    if family == "numbers":
+        if kind < 4:
+            return Item(key)
+        if kind == 4:
+            return key
+        if kind == 5:
+            return (key - 6) * 2 ** 40  # several digits, either sign
+        if kind == 6:
+            return key + 0.5
+        return True if key % 2 else key
+    if kind < 4:
+        return "k%02d" % key
+    if kind == 4:
+        return "\u0101%02d" % key  # two bytes a character
+    if kind == 5:
+        return ("k%d" % (key // 3), key)
+    if kind == 6:
+        return (("k%d" % (key // 4),), "x" * (key % 3))
+    return "k%02d\U0001f600" % key
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.position = data, 0
+
+    def more(self):
+        return self.position < len(self.data)
+
+    def byte(self):
+        if self.position >= len(self.data):
+            return 0
+        value = self.data[self.position]
+        self.position += 1
+        return value
+
+
+class Heap(list):
+    pass
+
+
+MAX_STEPS = 24
+LARGE = 4100  # past 2**12: the descents that branch
+
+
+LARGE_FILLS = {"numbers": [index % 13 for index in range(LARGE + 255 * 4)],
+               "text": ["k%02d" % (index % 13) for index in range(LARGE + 255 * 4)]}
+
+
+FILL_COUNTS = {}
+
+
+def fill_counts(family, length):
+    key = (family, length)
+    if key not in FILL_COUNTS:
+        FILL_COUNTS[key] = identity_counts(LARGE_FILLS[family][:length])
+    return FILL_COUNTS[key]
+
+
+def decode(data):
+    """bytes -> (family, heap type, item bytes, steps). Any input decodes to something."""
+    reader = Reader(data)
+    head = reader.byte()
+    family = "numbers" if head & 1 else "text"
+    heap_type = Heap if head & 2 else list
+    items = [reader.byte() for _ in range(reader.byte() % 33)]
+    steps = []
+    limit = MAX_STEPS
+    while reader.more() and len(steps) < limit:
+        selector = reader.byte()
+        function = FUNCTIONS[selector & 7]
+        mode = selector >> 3
+        if mode < 28:
+            argument = None if function in ONE_ARGUMENT else reader.byte()
+            plan = {}
+            for _ in range(mode & 3):
+                plan[reader.byte() % 12 + 1] = ACTIONS[reader.byte() % len(ACTIONS)]
+            steps.append(("call", function, argument, plan))
+        elif mode < 30:
+            steps.append(("misuse", function))
+        elif mode == 30 or selector != 0xFF or limit < MAX_STEPS:
+            steps.append(("grow", [reader.byte() for _ in range(reader.byte() % 9)]))
+        else:
+            # Rare, and only one call after it: every check costs time in proportion
+            # to the size.
+            steps.append(("grow large", reader.byte()))
+            limit = len(steps) + 1
+    return family, heap_type, items, steps
+
+
+# --- the oracle ---------------------------------------------------------------------------
+
+def identity_counts(items):
+    return Counter(map(id, items))
+
+
+def adjusted(counts, changes, in_place=False):
+    """counts with changes (identity -> change) applied, keeping no zero entries, so
+    that two of them compare equal exactly when they hold the same objects."""
+    result = counts if in_place else dict(counts)
+    for key, change in changes:
+        value = result.get(key, 0) + change
+        if value:
+            result[key] = value
+        else:
+            result.pop(key, None)
+    return result
+
+
+def differences(after, expected):
+    """(missing, extra): identities short of and beyond the expected counts."""
+    missing, extra = [], []
+    for key in expected.keys() | after.keys():
+        difference = after.get(key, 0) - expected.get(key, 0)
+        if difference < 0:
+            missing += [key] * -difference
+        elif difference > 0:
+            extra += [key] * difference
+    return missing, extra
+
+
+def fail(message, function):
+    raise InvariantBroken(f"{function}: {message}")
+
+
+def judge_error(error, function):
+    name, text = type(error).__name__, str(error)
+    if isinstance(error, InvariantBroken):
+        raise error
+    if isinstance(error, Boom):
+        return
+    if (name, text) in OWN_ERRORS:
+        return
+    if name == "TypeError" and text.startswith(UNORDERABLE):
+        return
+    fail(f"undocumented error {name}: {text}", function)
+
+
+def in_order(heap, maximum):
+    """Is the list in min (or max) order? Compares each child with its parent by
+    less-than, as the module does, with every plan held off."""
+    global CHECKING
+    items = list.copy(heap)
+    CHECKING = True
+    try:
+        # items[1::2] are the left children, whose parents are items[0], items[1], ...;
+        # items[2::2] the right ones, with the same parents.
+        if maximum:
+            wrong = any(map(operator.lt, items, items[1::2])) or \
+                any(map(operator.lt, items, items[2::2]))
+        else:
+            wrong = any(map(operator.lt, items[1::2], items)) or \
+                any(map(operator.lt, items[2::2], items))
+    except TypeError:  # an unorderable item: no order to speak of
+        return False
+    finally:
+        CHECKING = False
+    return not wrong
+
+
+def check_references(world, function, occurrences):
+    """Every live Item is held by the list and the stash, and by nothing else.
+    occurrences: the list's identity counts, as it is now."""
+    occurrences = dict(occurrences)
+    for obj in world.stash:
+        occurrences[id(obj)] = occurrences.get(id(obj), 0) + 1
+    alive = []
+    for reference in world.instances:
+        obj = reference()
+        if obj is None:
+            continue
+        alive.append(reference)
+        # Here: `obj`, and getrefcount's own argument.
+        held = sys.getrefcount(obj) - 2
+        if held != occurrences.get(id(obj), 0):
+            fail(f"an item is referenced {held} times, the list and stash hold it "
+                 f"{occurrences.get(id(obj), 0)} times", function)
+        del obj
+    world.instances = alive
+
+
+def call_and_check(world, function, argument, plan):
+    heap = world.heap
+    module = world.module
+    maximum = function in MAX_ORDER
+    # Known from the last call rather than tested again: it was in order after a success
+    # that the oracle checked.
+    was_in_order = function in CONSTRUCTION or world.in_order == maximum
+    world.in_order = None
+    # Nothing changes the list between calls but the program's own growth steps, which
+    # add what they put in; so the counts kept are the list's.
+    before = world.counts
+    world.plan, world.comparisons, world.changes, world.disturbed = plan, 0, {}, False
+    item = None if function in ONE_ARGUMENT else make_item(world.family, argument)
+    arguments = (heap,) if item is None else (heap, item)
+    error_name, result_id = None, None
+    try:
+        result = getattr(module, function)(*arguments)
+        result_id = id(result)
+        del result
+    except Exception as error:  # noqa: B902 -- judged below
+        judge_error(error, function)
+        error_name = type(error).__name__
+    del arguments
+    comparisons_run = world.comparisons
+    # before is the world's own count, replaced by after below: adjusted in place.
+    base = adjusted(before, world.changes.items(), in_place=True)
+    item_id = id(item)
+    del item
+    after = dict(identity_counts(list.copy(heap)))
+    if error_name is None:
+        effect = [(item_id, 1)] if function in ADDS_ITEM else []
+        if function not in CONSTRUCTION and function != "heappush":
+            effect.append((result_id, -1))
+        if after != adjusted(base, effect, in_place=True):
+            fail("after a success the list does not hold what it should", function)
+        if was_in_order and not world.disturbed:
+            if not in_order(heap, maximum):
+                fail("the list is out of order after a success", function)
+            world.in_order = maximum
+    elif not any(holds(after, base, item_id if with_item else None, lose_one)
+                 for with_item, lose_one in outcomes(function, error_name, comparisons_run)):
+        fail(f"after {error_name} the list does not hold what the failure leaves", function)
+    check_references(world, function, after)
+    world.counts = after
+
+
+def outcomes(function, error_name, comparisons_run):
+    """What a failed call may leave, as (the argument is in, exactly one item is out):
+    the argument goes in before the first comparison of a sift, and a failed sift of a
+    pop, replace or push-pop has taken the former top out. Refused before any change:
+    an empty list (IndexError), or a push-pop whose comparison with the top failed."""
+    if function in CONSTRUCTION:
+        return [(False, False)]
+    if function == "heappush":
+        return [(True, False)]
+    untouched = error_name == "IndexError" or (
+        function == "heappushpop" and error_name != "RuntimeError" and comparisons_run <= 1)
+    lost_top = [(function in ADDS_ITEM, True)]
+    return lost_top + [(False, False)] if untouched else lost_top
+
+
+def holds(after, base, item_id, lose_one):
+    expected = adjusted(base, [] if item_id is None else [(item_id, 1)])
+    if not lose_one:
+        return after == expected
+    missing, extra = differences(after, expected)
+    return not extra and len(missing) == 1
+
+
+MISUSES = ((), ("one", "two", "three"), ("not a list",))
+
+
+def misuse(world, function, number):
+    heap = world.heap
+    before = identity_counts(list.copy(heap))
+    arguments = MISUSES[number % len(MISUSES)]
+    if arguments == ("not a list",):
+        arguments = ((1, 2),) if function in ONE_ARGUMENT else ((1, 2), 3)
+    try:
+        getattr(world.module, function)(*arguments)
+        fail("a misuse was accepted", function)
+    except TypeError:
+        pass
+    if identity_counts(list.copy(heap)) != before:
+        fail("a misuse changed the list", function)
+
+
+TALLIES = {"programs": 0, "calls": 0}
+STARTED = time.monotonic()
+REPORTED = [STARTED]
+REPORT_EVERY = 2.0  # seconds; the fuzzer's own exit skips anything printed at the end
+
+
+def report(force=False):
+    now = time.monotonic()
+    if not force and now - REPORTED[0] < REPORT_EVERY:
+        return
+    REPORTED[0] = now
+    elapsed = max(now - STARTED, 1e-9)
+    print(f"fast fuzz: {TALLIES['programs']} programs, {TALLIES['calls']} module calls in "
+          f"{elapsed:.0f} s: {TALLIES['programs'] / elapsed:.0f} programs/s, "
+          f"{TALLIES['calls'] / elapsed:.0f} calls/s", file=sys.stderr, flush=True)
+
+
+def run_program(data, module=_cairn):
+    global WORLD
+    family, heap_type, item_bytes, steps = decode(data)
+    world = WORLD = World(heap_type())
+    world.family, world.module = family, module
+    list.extend(world.heap, [make_item(family, value) for value in item_bytes])
+    world.counts = identity_counts(list.copy(world.heap))
+    for maximum in (False, True):
+        if in_order(world.heap, maximum):
+            world.in_order = maximum
+            break
+    for step in steps:
+        if step[0] == "call":
+            call_and_check(world, *step[1:])
+            TALLIES["calls"] += 1
+        elif step[0] == "misuse":
+            misuse(world, step[1], len(steps))
+            TALLIES["calls"] += 1
+        elif step[0] == "grow":
+            grown = [make_item(family, value) for value in step[1]]
+            world.counts = adjusted(world.counts, identity_counts(grown).items(), in_place=True)
+            list.extend(world.heap, grown)
+            del grown
+            world.in_order = None
+        elif list.__len__(world.heap) < LARGE:
+            # Plain small ints, or short strs: the oracle's cost grows with the size.
+            fill = LARGE_FILLS[family][:LARGE + step[1] * 4]
+            # Counted once per length, not once per program.
+            world.counts = adjusted(world.counts, fill_counts(family, len(fill)).items(),
+                                    in_place=True)
+            list.extend(world.heap, fill)
+            world.in_order = None
+    world.plan = {}
+    WORLD = None
+    TALLIES["programs"] += 1
+    report()
+
+
+def main(arguments):
+    if arguments and not arguments[0].startswith("-"):
+        for path in arguments:
+            with open(path, "rb") as source:
+                run_program(source.read())
+        report(force=True)
+        return
+    import atheris  # only the fuzzing run needs it
+
+    atheris.Setup([sys.argv[0]] + arguments, run_program)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,273 @@
+"""Heaps large enough for every way the module runs a descent.
+
+A sift chooses how to descend by the span of the subtree below its start: past 2**12
+items it branches on the choice of child, past 2**15 it fetches ahead, past 2**17 it
+does both; construction fetches ahead past 2**15. Each way is compiled once per order and
+per kind of key (one-digit ints, instances of Python classes, anything else), so each
+case below is one size x order x kind, built so that the descent from the top runs to a
+chosen leaf (the last position, whose parent may have no second child), checked against
+sorted order and item identity. The failing cases plant a trap item beside that path, or
+where construction's last sifts meet it, and check what the list keeps.
+"""
+import functools
+import operator
+import random
+import sys
+
+import pytest
+
+import _cairn
+
+
+class Key:
+    """An item compared by Python code: the host is asked for every pair."""
+
+    __slots__ = ("key",)
+
+    def __init__(self, key):
+        self.key = key
+
+    def __lt__(self, other):
+        if isinstance(other, Trap):
+            return other > self
+        return self.key < other.key
+
+
+class Boom(Exception):
+    pass
+
+
+class Trap:
+    """Stands for `value` in comparisons, and raises Boom when compared while it sits at
+    position `at` of `heap` (anywhere, when `at` is None)."""
+
+    def __init__(self, value, heap=None, at=None):
+        self.value, self.heap, self.at = value, heap, at
+        self.key = value.key if isinstance(value, Key) else value
+
+    def _check(self):
+        if self.at is None or list.__getitem__(self.heap, self.at) is self:
+            raise Boom("trap")
+
+    def __lt__(self, other):
+        self._check()
+        return self.value < (other.value if isinstance(other, Trap) else other)
+
+    def __gt__(self, other):
+        self._check()
+        return (other.value if isinstance(other, Trap) else other) < self.value
+
+
+LIMIT = 10 ** 6
+
+# Each kind makes an item of a given rank; ranks order the items as their keys do. No
+# kind makes the interpreter's cached small ints, whose counts move on their own.
+KINDS = {
+    "ints": lambda rank: rank + 1000,
+    "big ints": lambda rank: rank + 2 ** 40,  # more than one digit: no shortcut
+    "floats": float,
+    "strs": lambda rank: f"{rank:07d}",
+    "tuples": lambda rank: (rank // 4, f"{rank:07d}"),
+    "class items": Key,
+    # The path's items are ints, the others floats: the descent starts on ints and
+    # meets pairs that only the host can compare.
+    "mixed": lambda rank: float(rank + 1000) if rank % 2 else rank + 1000,
+}
+
+SIZES = {"branching": 2 ** 12 + 6, "fetching ahead": 2 ** 15 + 6, "both": 2 ** 17 + 6}
+
+ORDERS = {
+    "min": {"pop": _cairn.heappop, "replace": _cairn.heapreplace, "heapify": _cairn.heapify},
+    "max": {"pop": _cairn._heappop_max, "replace": _cairn._heapreplace_max,
+            "heapify": _cairn._heapify_max},
+}
+
+
+def make(kind, order, rank):
+    """The item of kind whose place in order is rank (rank 0 belongs at the top)."""
+    return KINDS[kind](rank if order == "min" else LIMIT - rank)
+
+
+def key_of(item):
+    return item.key if isinstance(item, (Key, Trap)) else item
+
+
+def assert_heap_order(heap, order):
+    keys = [key_of(item) for item in heap]
+    # keys[1::2] are the left children of keys[0], keys[1], ...; keys[2::2] the right.
+    for children in (keys[1::2], keys[2::2]):
+        if order == "min":
+            assert not any(map(operator.lt, children, keys))
+        else:
+            assert not any(map(operator.lt, keys, children))
+
+
+def path_to(position):
+    path = set()
+    while position > 0:
+        path.add(position)
+        position = (position - 1) >> 1
+    return path | {0}
+
+
+def depth_of(position):
+    return (position + 1).bit_length() - 1
+
+
+def heap_steering_to(kind, order, size, target):
+    """A heap whose descent from the top follows the path to target: on each level the
+    item on the path ranks just above its sibling and everything deeper."""
+    return list(steering_items(kind, order, size, target))
+
+
+@functools.lru_cache(maxsize=8)
+def steering_items(kind, order, size, target):
+    # The last few shapes are kept: each test changes only its own copy of the list.
+    path = path_to(target)
+    return tuple(make(kind, order, 2 * depth_of(position) + (0 if position in path else 1))
+                 for position in range(size))
+
+
+def identities(items):
+    counts = {}
+    for item in items:
+        counts[id(item)] = counts.get(id(item), 0) + 1
+    return counts
+
+
+CASES = [(kind, order, span) for kind in KINDS for order in ORDERS for span in SIZES]
+
+
+@pytest.mark.parametrize("kind, order, span", CASES)
+def test_replace_and_pop_descend_the_whole_path(kind, order, span):
+    size = SIZES[span]  # even: the last parent has a single child
+    operations = ORDERS[order]
+
+    heap = heap_steering_to(kind, order, size, size - 1)
+    top, before = heap[0], list(heap)
+    item = make(kind, order, LIMIT // 2)  # belongs below everything: it sinks to the leaf
+    assert operations["replace"](heap, item) is top
+    assert heap[size - 1] is item
+    assert identities(heap) == identities(before[1:] + [item])
+    assert_heap_order(heap, order)
+
+    heap = heap_steering_to(kind, order, size + 1, size - 1)
+    top, last, before = heap[0], heap[-1], list(heap)
+    assert operations["pop"](heap) is top
+    assert len(heap) == size
+    assert identities(heap) == identities(before[1:])
+    assert_heap_order(heap, order)
+    assert last in heap
+
+
+@pytest.mark.parametrize("kind, span", [(kind, span) for kind in KINDS for span in SIZES])
+def test_pushpop_descends_the_whole_path(kind, span):
+    size = SIZES[span]
+    heap = heap_steering_to(kind, "min", size, size - 1)
+    top, before = heap[0], list(heap)
+    item = make(kind, "min", LIMIT // 2)
+    assert _cairn.heappushpop(heap, item) is top
+    assert heap[size - 1] is item
+    assert identities(heap) == identities(before[1:] + [item])
+
+
+@pytest.mark.parametrize("kind, order, span",
+                         [(kind, order, span) for kind in KINDS for order in ORDERS
+                          for span in ("fetching ahead", "both")])
+def test_construction_of_large_lists(kind, order, span):
+    size = SIZES[span] + 1  # odd and even sizes both appear across the spans
+    if span == "both":
+        size -= 1
+    ranks = list(range(size))
+    random.Random(size).shuffle(ranks)
+    heap = [make(kind, order, rank % (size // 3)) for rank in ranks]
+    before = list(heap)
+    assert ORDERS[order]["heapify"](heap) is None
+    assert identities(heap) == identities(before)
+    assert_heap_order(heap, order)
+    assert sorted(map(key_of, heap)) == sorted(map(key_of, before))
+
+
+@pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
+def test_construction_descends_to_a_parent_with_one_child(kind, order):
+    size = SIZES["fetching ahead"]  # even: the last parent has a single child
+    heap = heap_steering_to(kind, order, size, size - 1)
+    heap[0] = make(kind, order, LIMIT // 2)  # sinks from the top, along the path
+    before = list(heap)
+    assert ORDERS[order]["heapify"](heap) is None
+    assert heap[size - 1] is before[0]
+    assert identities(heap) == identities(before)
+    assert_heap_order(heap, order)
+
+
+def reference_counts(items):
+    return [sys.getrefcount(item) for item in items]
+
+
+@pytest.mark.parametrize("kind, order, span", CASES)
+@pytest.mark.parametrize("operation", ["replace", "pop"])
+def test_a_failing_comparison_deep_in_the_descent(operation, kind, order, span):
+    size = SIZES[span]
+    heap = heap_steering_to(kind, order, size + 1, size - 1)
+    # Beside the path, ten levels down: met by the descent, not by the climb.
+    on_path = sorted(path_to(size - 1), key=depth_of)[10]
+    sibling = on_path + 1 if on_path % 2 else on_path - 1
+    trap = Trap(heap[sibling])
+    heap[sibling] = trap
+    top, before = heap[0], list(heap)
+    item = make(kind, order, LIMIT // 2)
+    counts = reference_counts([top, item])
+    with pytest.raises(Boom):
+        if operation == "replace":
+            ORDERS[order]["replace"](heap, item)
+        else:
+            ORDERS[order]["pop"](heap)
+    # The former top has left the list and been released, not returned.
+    in_list = 1 if operation == "replace" else 0
+    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
+    assert identities(heap) == identities(before[1:] + [item] * in_list)
+
+
+@pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
+def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
+    size = SIZES["both"]
+    ranks = list(range(1, size))
+    random.Random(7).shuffle(ranks)
+    heap = [make(kind, order, rank) for rank in ranks] + [None]
+    # Position 8 is sifted early, by the plain descent, where the trap (the best item of
+    # its subtree) climbs back to 8; it raises when the sift from its parent, one of the
+    # last ones, which fetch ahead, compares it there with its sibling. That sibling, at
+    # 7, is of the kind, and so sets the kind of that descent.
+    heap[-1] = heap[8]
+    heap[8] = Trap(make(kind, order, 0), heap, 8)
+    before = list(heap)
+    with pytest.raises(Boom):
+        ORDERS[order]["heapify"](heap)
+    assert identities(heap) == identities(before)
+
+
+def postorder_landmarks(size):
+    """Positions whose comparison fails at each kind of step of construction's walk over
+    a list of more than 2500 items: the first parent it sifts (the last but one of the
+    bottom parents' level), a child of the first of the second pass (the last parent),
+    and one reached by climbing from a left child (the root's left child)."""
+    parents = size >> 1
+    level_start = 1
+    while level_start * 2 <= parents + 1:
+        level_start *= 2
+    level_start -= 1
+    return {"first sift": 2 * (level_start - 1) + 1, "second pass": size - 1,
+            "an ascent": 1}
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("step", ["first sift", "second pass", "an ascent"])
+def test_a_failing_comparison_at_each_step_of_construction(step, order):
+    size = 3001
+    heap = [make("ints", order, rank % 50) for rank in range(size)]
+    position = postorder_landmarks(size)[step]
+    heap[position] = Trap(heap[position])  # raises when first compared
+    before = list(heap)
+    with pytest.raises(Boom):
+        ORDERS[order]["heapify"](heap)
+    assert identities(heap) == identities(before)
