@@ -10,11 +10,14 @@
 namespace cairn::host {
 
 // Ints. Up to 3.11 an int is a variable-size object whose size field holds the sign
-// times the number of digits. From 3.12 there is no size field: a tag holds the number
-// of digits above _PyLong_NON_SIZE_BITS and the sign in its _PyLong_SIGN_MASK bits
-// (0 positive, 1 zero, 2 negative), as cpython/longintrepr.h documents next to the two
-// inline accessors it gives for ints of at most one digit. Either way the digits are the
-// magnitude's, least significant first, and the top one is never zero.
+// times the number of digits. From 3.12 there is no size field but a tag, read here only
+// through the names cpython/longintrepr.h gives it: the number of digits lies above the
+// _PyLong_NON_SIZE_BITS low bits, and the sign is 1 - (tag & _PyLong_SIGN_MASK), as the
+// header's own inline accessors for ints of at most one digit compute it (3.13's header
+// also states the layout in words). Either way the digits are the magnitude's, least
+// significant first, and the top one is never zero. No shortcut is needed beyond these:
+// every kind the inline comparison decides has a layout the headers spell out on every
+// version, so none falls back to the host on some versions only.
 
 // Precondition: item is an int. True when its magnitude is below 2**PyLong_SHIFT: one
 // digit, or none for zero.

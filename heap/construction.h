@@ -33,9 +33,13 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
             });
     }
 #endif
-    return visit_construction_order(size, [heap](Position position) {
-        return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap, position);
-    });
+    // The guarded sift is called out of line from the walk: inlined, its many descent
+    // loops would be copied into each of the walk's loops.
+    return visit_construction_order(
+        size, [heap](Position position) __attribute__((noinline)) {
+            return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap,
+                                                                                     position);
+        });
 }
 
 }  // namespace cairn

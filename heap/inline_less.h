@@ -71,7 +71,10 @@ inline Relation relation_of_ints(PyObject *a, PyObject *b) {
     const digit *digits_a = host::int_digits(a);
     const digit *digits_b = host::int_digits(b);
     if (size_a == 1) {
-        // Most keys are positive and below 2**30: one digit each, compared straight.
+        // Two positive one-digit ints, compared straight. Pairs of ints mostly reach here
+        // from a climb or a mixed descent, descents among ints having tried
+        // is_one_digit_int already; testing it here again instead of the size already
+        // read cost multi-digit ints 5 to 9% more instructions, measured.
         return relation_from(digits_a[0] < digits_b[0], digits_a[0] == digits_b[0]);
     }
     Py_ssize_t index = size_a < 0 ? -size_a : size_a;

@@ -31,8 +31,9 @@ struct AnyKeys {
     }
 };
 
-// Probably one-digit ints: a pair of them is compared straight, with two pointer tests
-// and a compare; any other pair takes the full inline comparison, as AnyKeys does.
+// Probably one-digit ints: a pair of them is compared straight, with the type and size
+// tests of is_one_digit_int and a compare of signs and digits; any other pair takes the
+// full inline comparison, as AnyKeys does.
 // Floats have no such shortcut: measured, the full comparison is already as quick for
 // them, and strs and tuples need all of it.
 struct LikelyOneDigitIntKeys {

@@ -145,6 +145,8 @@ private:
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
+// Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
+// replace and push-pop share one copy per order (ops/generic_ops.h).
 template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
 [[gnu::always_inline]] inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     Sift<Order> sift(heap);

@@ -29,8 +29,13 @@ def fresh_str(value):
     return "".join(list(value)) if value else str()
 
 
-BIG = [0, 1, -1, 300, -300, -(2**30 - 1), 2**30 - 1, 2**30, -(2**30), 2**60, 2**62, 2**63 - 1, 2**63, -(2**63),
-       -(2**63) - 1, 2**64, 2**64 + 1, -(2**64), 10**40, -(10**40), 10**40 + 1]
+# Where an int's layout changes: zero (no digit), one digit below 2**30, two from 2**30
+# (on 3.12 and later, the end of the "compact" ints), three from 2**60, and beyond a
+# machine word; each with its neighbours and its negative, and big ints that share their
+# top digit or their digit count.
+BIG = [0, 1, -1, 2, -2, 300, -300, -(2**30 - 1), 2**30 - 1, 2**30, -(2**30), 2**30 + 1, -(2**30 + 1),
+       2**31, 2**60 - 1, -(2**60 - 1), 2**60, -(2**60), 2**60 + 1, 2**62, 2**63 - 1, 2**63, -(2**63),
+       -(2**63) - 1, 2**64, 2**64 + 1, -(2**64), 2**90 + 5, 2**90 + 2**60, 10**40, -(10**40), 10**40 + 1]
 
 INT_PAIRS = [(fresh_int(a), fresh_int(b)) for a in BIG for b in BIG]
 
@@ -46,6 +51,15 @@ STRS = ["", "a", "ab", "abc", "ab\x00", "b", "\xe9", "a\xe9", "a\xff", "\u20ac",
         "\xffbcdefgh", "\x01bcdefgh"]
 STR_PAIRS = [(fresh_str(a), fresh_str(b)) for a in STRS for b in STRS]
 
+# Subclasses, which the inline comparison must leave to the host.
+class Int(int):
+    pass
+
+
+class Str(str):
+    pass
+
+
 NAN = float("nan")
 
 TUPLE_PAIRS = [
@@ -57,18 +71,16 @@ TUPLE_PAIRS = [
     ((1, 2.0), (1, 2)), ((1, True), (1, 1)), ((True, 1), (1, 2)),  # mixed kinds
     ((1, "a"), (1, 2)), (("a",), (1,)),  # unorderable mixtures raise
     ((0,) * 30, (0,) * 29 + (1,)),
+    # Leading ints of every layout, deciding or tied; what follows a tie must be walked.
+    ((0, "b"), (0, "a")), ((-1, 9), (0, 0)), ((0, 0), (-1, 9)), ((-5, 1), (-3, 0)),
+    ((2**30 - 1, 0), (2**30, 0)), ((-(2**30), 0), (-(2**30) + 1, 0)), ((2**30, 1), (2**30, 0)),
+    ((2**64, 0), (-(2**64), 1)), ((3, 2**70), (3, 2**70 + 1)), ((7,), (7, 0)), ((7, 0), (7,)),
+    ((True, 0), (1, 1)), ((1, 0), (True, 1)), ((1.5, 0), (1, 1)), ((Int(1), 0), (2, 0)),
 ]
 
-# Items the shortcut must leave alone: subclasses, bool, mixed numeric types.
-class Int(int):
-    pass
-
-
-class Str(str):
-    pass
-
-
-MIXED_PAIRS = [(True, 2), (False, True), (1, 1.5), (2.5, 2), (Int(3), 2), (Str("b"), "a"),
+# Pairs the inline comparison must leave alone: bool, subclasses, mixed types.
+MIXED_PAIRS = [(True, 2), (False, True), (True, False), (False, 0), (0, True), (1, 1.5), (2.5, 2),
+               (Int(3), 2), (Int(2**40), 2**40), (-(2**40), Int(-(2**41))), (Str("b"), "a"),
                (1, "a"), (None, 1), (3, Int(5))]
 
 
