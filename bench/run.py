@@ -42,7 +42,7 @@ def full_settings(args):
 
     def runs(contender, op, n):
         # A sample at 10**7 items takes seconds; the build without the inline comparison
-        # sits those out (its gain shows up to 10**6) to keep the run near half an hour.
+        # sits those out (its gain shows up to 10**6) to keep the run near 45 minutes.
         if n >= 10 ** 7 and contender == "nofast":
             return False
         return not (n >= 10 ** 7 and op.shape == "drain" and contender == "compare")
@@ -234,7 +234,7 @@ def measure(args, log):
                                                   model_largest, bisect_largest,
                                                   alternatives_largest)
     if not args.quick:
-        notes.append("To keep the full run near half an hour: pop-all of the max-heap stops "
+        notes.append("To keep the full run near 45 minutes: pop-all of the max-heap stops "
                      "at 10^5 items except on ints and floats (it runs the same sift as the "
                      "min-heap's), heap-sort at 10^6, SortedList and the pure-Python heap at "
                      "10^5; pop-all and heap-sort take 2 repetitions from 10^6 on; at 10^7 "
