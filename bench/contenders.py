@@ -42,22 +42,32 @@ class Contender:
     """A heap implementation with the module's eight functions (or some of them).
 
     largest: the biggest n it is run at; kinds: the item kinds it takes (None: all).
+    same_ties: it breaks ties as ours does, so it must end every workload with the very
+    objects of ours in the very same slots, and make the very same comparisons; one that
+    does not is held only to the same values.
     """
 
-    def __init__(self, name, label, functions, largest=None, kinds=None, goal_peer=True):
+    def __init__(self, name, label, functions, largest=None, kinds=None, goal_peer=True,
+                 same_ties=True):
         self.name = name
         self.label = label
         self.functions = functions
         self.largest = largest
         self.kinds = kinds
         self.goal_peer = goal_peer
+        self.same_ties = same_ties
+
+    def functions_for(self, kind):
+        """The functions that run on items of this kind."""
+        return self.functions
 
     def takes(self, op, kind, n):
         if self.largest is not None and n > self.largest:
             return False
         if self.kinds is not None and kind not in self.kinds:
             return False
-        return all(name in self.functions for name in op.functions)
+        functions = self.functions_for(kind)
+        return all(name in functions for name in op.functions)
 
     # Each sample(...) returns (elapsed ns, state to check). Everything but the timed
     # lines is preparation, done before the clock starts.
@@ -66,7 +76,7 @@ class Contender:
         return getattr(self, "_sample_" + op.shape)(op, cell, rep)
 
     def _sample_build(self, op, cell, rep):
-        build = self.functions[op.functions[0]]
+        build = self.functions_for(cell.kind)[op.functions[0]]
         copies = [list(cell.data) for _ in range(cell.batch)]
         start = perf_counter_ns()
         for heap in copies:
@@ -75,7 +85,7 @@ class Contender:
         return elapsed, copies[0]
 
     def _sample_push(self, op, cell, rep):
-        push = self.functions[op.functions[0]]
+        push = self.functions_for(cell.kind)[op.functions[0]]
         data = cell.data
         n = len(data)
         heaps = [[] for _ in range(cell.batch)]
@@ -86,7 +96,7 @@ class Contender:
         return elapsed, heaps[0]
 
     def _sample_drain(self, op, cell, rep):
-        pop = self.functions[op.functions[0]]
+        pop = self.functions_for(cell.kind)[op.functions[0]]
         n = len(cell.data)
         copies = [list(cell.data) for _ in range(cell.batch)]
         start = perf_counter_ns()
@@ -96,8 +106,8 @@ class Contender:
         return elapsed, None
 
     def _sample_sort(self, op, cell, rep):
-        build = self.functions[op.functions[0]]
-        pop = self.functions[op.functions[1]]
+        build = self.functions_for(cell.kind)[op.functions[0]]
+        pop = self.functions_for(cell.kind)[op.functions[1]]
         n = len(cell.data)
         copies = [list(cell.data) for _ in range(cell.batch)]
         start = perf_counter_ns()
@@ -110,7 +120,7 @@ class Contender:
     def _sample_steady(self, op, cell, rep):
         # Each contender keeps its own heap through the repetitions; repetition r applies
         # chunk r of the new items, so every contender goes through the same states.
-        step = self.functions[op.functions[0]]
+        step = self.functions_for(cell.kind)[op.functions[0]]
         heap = cell.own_heap(self.name)
         chunk = cell.chunks[rep]
         start = perf_counter_ns()
@@ -122,9 +132,9 @@ class Contender:
         """The contender's own copy of a full heap, for the steady-state operations."""
         return list(heap)
 
-    def drain_order(self, op, data):
+    def drain_order(self, op, kind, data):
         """Untimed: the items in the order popping a copy of the heap data gives them."""
-        pop = self.functions[op.functions[0]]
+        pop = self.functions_for(kind)[op.functions[0]]
         heap = list(data)
         return list(map(pop, repeat(heap, len(heap))))
 
@@ -164,7 +174,7 @@ def _sorted_list_replace(queue, item):
     return top
 
 
-class SortedList(Contender):
+class InsortList(Contender):
     """Peer (e) for a priority queue: a list kept sorted with bisect.insort, the smallest
     item taken with pop(0)."""
 
@@ -173,7 +183,7 @@ class SortedList(Contender):
             "heappush": bisect.insort,
             "heappushpop": _sorted_list_pushpop,
             "heapreplace": _sorted_list_replace,
-        }, largest=largest, goal_peer=False)
+        }, largest=largest, goal_peer=False, same_ties=False)
 
     def takes(self, op, kind, n):
         return op.shape in ("push", "steady") and super().takes(op, kind, n)
@@ -202,13 +212,125 @@ class Sorted(Contender):
         return elapsed, None
 
 
+class RawPeer(Contender):
+    """Peer (b): libstdc++'s heap algorithms comparing the values read straight out of the
+    objects (an int's digit, a float's double), with no host call: the floor for a heap of
+    ints or of floats. Each kind has its own family of peer functions."""
+
+    def __init__(self, peers):
+        super().__init__("raw", "(b) libstdc++, raw int digit / raw double", {},
+                         kinds=("int", "float"))
+        self.by_kind = {"int": module_functions(peers, "raw_"),
+                        "float": module_functions(peers, "rawfloat_")}
+
+    def functions_for(self, kind):
+        return self.by_kind[kind]
+
+
+# --- what a user might pick instead of _cairn ----------------------------------------------
+# Neither keeps our tie rules, so each is held to the same values, not the same objects.
+
+class SortedContainersQueue(Contender):
+    """sortedcontainers.SortedList used as a priority queue: add() to push, pop(0) for the
+    smallest (pop() for the largest, in the max forms), SortedList(data) to build. Each
+    step is written as a user would write it, in a loop of plain calls to bound methods."""
+
+    SHAPES = ("build", "push", "drain", "steady")
+
+    def __init__(self, sorted_list_type, largest):
+        super().__init__("sortedlist", "(f) sortedcontainers.SortedList", {},
+                         largest=largest, goal_peer=False, same_ties=False)
+        self.sorted_list_type = sorted_list_type
+
+    def takes(self, op, kind, n):
+        return op.shape in self.SHAPES and (self.largest is None or n <= self.largest)
+
+    def _sample_build(self, op, cell, rep):
+        make = self.sorted_list_type
+        copies = [list(cell.data) for _ in range(cell.batch)]
+        built = []
+        keep = built.append
+        start = perf_counter_ns()
+        for data in copies:
+            keep(make(data))
+        elapsed = perf_counter_ns() - start
+        return elapsed, built[0]
+
+    def _sample_push(self, op, cell, rep):
+        data = cell.data
+        queues = [self.sorted_list_type() for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for queue in queues:
+            deque(map(queue.add, data), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, queues[0]
+
+    def _sample_drain(self, op, cell, rep):
+        n = len(cell.data)
+        end = -1 if op.reverse else 0
+        queues = [self.sorted_list_type(cell.data) for _ in range(cell.batch)]
+        start = perf_counter_ns()
+        for queue in queues:
+            deque(map(queue.pop, repeat(end, n)), 0)
+        elapsed = perf_counter_ns() - start
+        return elapsed, None
+
+    def _sample_steady(self, op, cell, rep):
+        queue = cell.own_heap(self.name)
+        chunk = cell.chunks[rep]
+        add = queue.add
+        pop = queue.pop
+        end = -1 if op.reverse else 0
+        if "replace" in op.name:
+            start = perf_counter_ns()
+            for item in chunk:
+                pop(end)
+                add(item)
+            elapsed = perf_counter_ns() - start
+        else:
+            start = perf_counter_ns()
+            for item in chunk:
+                add(item)
+                pop(end)
+            elapsed = perf_counter_ns() - start
+        return elapsed, queue
+
+    def initial_state(self, heap):
+        return self.sorted_list_type(heap)
+
+    def drain_order(self, op, kind, data):
+        queue = self.sorted_list_type(data)
+        end = -1 if op.reverse else 0
+        return [queue.pop(end) for _ in range(len(data))]
+
+
+def add_alternatives(contenders, largest):
+    """Adds the priority queues a user might pick instead; returns notes on what is
+    missing."""
+    notes = []
+    try:
+        from sortedcontainers import SortedList
+    except ImportError:
+        notes.append("no sortedcontainers (requirements/bench.txt installs it): "
+                     "SortedList sits out")
+    else:
+        contenders.append(SortedContainersQueue(SortedList, largest))
+    pure_heap = load_source("cairn_bench_pure_python_heap",
+                            os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "pure_python_heap.py"))
+    contenders.append(Contender("purepy", "(g) plain pure-Python heap",
+                                module_functions(pure_heap), largest=largest,
+                                goal_peer=False, same_ties=False))
+    return notes
+
+
 def module_functions(module, prefix=""):
     return {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
             if hasattr(module, prefix + name)}
 
 
 def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
-                    bisect_largest=10 ** 5):
+                    bisect_largest=10 ** 5, alternatives_largest=10 ** 5):
     """The module under test first, then every peer that is available. Returns
     (contenders, peers module or None, the module under test, notes on what is missing)."""
     notes = []
@@ -229,8 +351,7 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
     if peers is not None:
         contenders.append(Contender("std", "(a) libstdc++, host less-than",
                                     module_functions(peers, "std_")))
-        contenders.append(Contender("raw", "(b) libstdc++, raw int digit",
-                                    module_functions(peers, "raw_"), kinds=("int",)))
+        contenders.append(RawPeer(peers))
         contenders.append(ComparisonsOnly(peers))
     if model_path and os.path.exists(model_path):
         model = load_source("cairn_model", model_path)
@@ -240,5 +361,6 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
     else:
         notes.append("no pure-Python model at %s" % model_path)
     contenders.append(Sorted())
-    contenders.append(SortedList(bisect_largest))
+    contenders.append(InsortList(bisect_largest))
+    notes += add_alternatives(contenders, alternatives_largest)
     return contenders, peers, ours_module, notes

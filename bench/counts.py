@@ -89,7 +89,7 @@ def equality(contenders, peers, ops, sizes, settings, keys):
             prepare(cell, inputs, settings, None, 1)
             counts = {}
             for contender in contenders:
-                if contender.name in ("compare", "sorted", "bisect"):
+                if contender.name in ("compare", "sorted") or not contender.same_ties:
                     continue
                 if not contender.takes(op, COUNTED_KIND, n):
                     continue

@@ -167,10 +167,19 @@ def same_objects(a, b):
     return len(a) == len(b) and all(map(operator.is_, a, b))
 
 
+def is_heap(values, reverse):
+    """Whether no item of the list is above its children (in the max order if reverse)."""
+    for child in range(1, len(values)):
+        parent, below = values[(child - 1) >> 1], values[child]
+        if (parent < below) if reverse else (below < parent):
+            return False
+    return True
+
+
 def verify(cell, contenders, states, settings):
-    """Every contender must end where ours does. Heap contenders keep our tie rules, so
-    they hold the very same objects in the very same slots; a sorted list holds the same
-    values in order."""
+    """Every contender must end where ours does. Heap contenders that keep our tie rules
+    hold the very same objects in the very same slots; the others must hold the same
+    values (a heap of them still a heap) and pop them in the same order."""
     op = cell.op
     value = KINDS[cell.kind].value
     verdict = {}
@@ -181,13 +190,22 @@ def verify(cell, contenders, states, settings):
             continue
         if op.shape in ("build", "push", "steady"):
             state = states.get(name)
-            if name == "bisect":
-                verdict[name] = [value(x) for x in sorted(reference)] == [value(x) for x in state]
-            else:
+            if contender.same_ties:
                 verdict[name] = same_objects(reference, state)
+                continue
+            values = [value(x) for x in state]
+            expected = sorted(value(x) for x in reference)
+            if type(state) is list and name != "bisect":  # a heap, not a sorted list
+                verdict[name] = sorted(values) == expected and is_heap(values, op.reverse)
+            else:
+                verdict[name] = values == expected
         elif op.shape == "drain" and cell.n <= settings.verify_limit:
-            verdict[name] = same_objects(contenders[0].drain_order(op, cell.data),
-                                         contender.drain_order(op, cell.data))
+            expected = contenders[0].drain_order(op, cell.kind, cell.data)
+            got = contender.drain_order(op, cell.kind, cell.data)
+            if contender.same_ties:
+                verdict[name] = same_objects(expected, got)
+            else:
+                verdict[name] = [value(x) for x in expected] == [value(x) for x in got]
     return verdict
 
 
@@ -256,7 +274,7 @@ def run_all(contenders, inputs, settings, peers, ops, log=lambda text: print(tex
             if n > KINDS[kind].largest:
                 continue
             for op in ops:
-                if n > op.largest:
+                if n > op.largest_for(kind):
                     continue
                 results.append(run_cell(Cell(op, kind, n), contenders, inputs, settings,
                                         peers, log))

@@ -7,6 +7,8 @@
 //   C++ programmer writes when hostile comparisons are not on their mind.
 // * raw_*: the same algorithms on lists of exact ints below 2**30, comparing the digit
 //   read straight out of the object. No host call at all: the floor for an int heap.
+// * rawfloat_*: the same on lists of exact floats, comparing the doubles read straight
+//   out of the objects: the floor for a float heap.
 // * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
 //   comparisons a workload makes and can hand that number to compare_only.
 // * compare_only: the same number of host less-than calls on operands in the cache, with
@@ -65,6 +67,24 @@ struct MaxByRawInt {
     }
 };
 
+// Precondition: o is an exact float. The benchmark's floats are never NaN, so the
+// comparison of two doubles is a total order here.
+inline double raw_float_value(PyObject *o) {
+    return PyFloat_AS_DOUBLE(o);
+}
+
+struct MinByRawFloat {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return raw_float_value(b) < raw_float_value(a);
+    }
+};
+
+struct MaxByRawFloat {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return raw_float_value(a) < raw_float_value(b);
+    }
+};
+
 template <class Less>
 struct Counted {
     bool operator()(PyObject *a, PyObject *b) const {
@@ -79,6 +99,9 @@ inline bool top_is_less(MinByHost, PyObject *top, PyObject *item) {
 }
 inline bool top_is_less(MinByRawInt, PyObject *top, PyObject *item) {
     return small_int_value(top) < small_int_value(item);
+}
+inline bool top_is_less(MinByRawFloat, PyObject *top, PyObject *item) {
+    return raw_float_value(top) < raw_float_value(item);
 }
 template <class Less>
 inline bool top_is_less(Counted<Less>, PyObject *top, PyObject *item) {
@@ -126,6 +149,19 @@ bool acceptable_item(MinByRawInt, PyObject *item) {
 }
 bool acceptable_item(MaxByRawInt, PyObject *item) {
     return small_int(item);
+}
+bool exact_float(PyObject *item) {
+    if (PyFloat_CheckExact(item)) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "raw float peer takes exact floats only");
+    return false;
+}
+bool acceptable_item(MinByRawFloat, PyObject *item) {
+    return exact_float(item);
+}
+bool acceptable_item(MaxByRawFloat, PyObject *item) {
+    return exact_float(item);
 }
 template <class Less>
 bool acceptable_item(Counted<Less>, PyObject *item) {
@@ -405,6 +441,7 @@ PyType_Spec counting_key_spec = {
 PyMethodDef peer_methods[] = {
     heap_family("std_", MinByHost, MaxByHost),
     heap_family("raw_", MinByRawInt, MaxByRawInt),
+    heap_family("rawfloat_", MinByRawFloat, MaxByRawFloat),
     heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
     {"compare_only", fast_entry(compare_only), METH_FASTCALL,
      "compare_only(list, count): count less-than calls, nothing moved."},

@@ -3,35 +3,55 @@ from workloads import KINDS, OPS_BY_NAME
 
 BUILT_IN_KINDS = ("int", "float", "str", "tuple")
 
-PEER_ORDER = ("nofast", "std", "raw", "compare", "model", "sorted", "bisect")
+PEER_ORDER = ("nofast", "std", "raw", "compare", "model", "sorted", "bisect", "sortedlist",
+              "purepy")
 PEER_HEADINGS = {
     "nofast": "fast compare off",
     "std": "(a) libstdc++",
-    "raw": "(b) raw int",
+    "raw": "(b) raw int / double",
     "compare": "(c) compares only",
     "model": "(d) Python model",
     "sorted": "(e) sorted()",
     "bisect": "(e) bisect list",
+    "sortedlist": "(f) SortedList",
+    "purepy": "(g) pure-Python heap",
 }
 
 
-def _goal(name, text, peer, limit, selects):
-    return {"name": name, "text": text, "peer": peer, "limit": limit, "selects": selects}
+# --- the goals ------------------------------------------------------------------------
+# Each goal is held against a floor that exists: the unguarded libstdc++ peer (a) for items
+# whose comparison runs Python code (what is left is the guard), the raw peers (b) for ints
+# and floats (no interpreter call at all), and (a) for strs and tuples, where push-all is
+# judged once the empty two-argument call, which both pay per push, is taken off both.
+# Heap-sort is heapify then pop-all, both held already, so it is no row of its own.
+
+GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "replace",
+            "heapify_max", "pop_all_max", "replace_max")
+
+
+def _goal(name, text, peer, limit, selects, net_ops=()):
+    return {"name": name, "text": text, "peer": peer, "limit": limit, "selects": selects,
+            "net_ops": net_ops}
 
 
 GOALS = [
-    _goal("guard-pyobj", "Python-level `__lt__`: at most 1.03x (a) libstdc++", "std", 1.03,
-          lambda cell: cell["kind"] == "pyobj"),
-    _goal("guard-builtin", "built-in items: at most 1.10x (a) libstdc++", "std", 1.10,
-          lambda cell: cell["kind"] in BUILT_IN_KINDS),
-    _goal("fast-vs-std", "int, float, str, tuples: heapify, pop-all, push-all at most 0.5x "
-          "(a) libstdc++", "std", 0.5,
-          lambda cell: cell["kind"] in BUILT_IN_KINDS and cell["op"] in (
-              "heapify", "pop_all", "push_all", "heapify_max", "pop_all_max")),
-    _goal("fast-vs-raw", "ints: at most 1.3x (b) libstdc++ on raw ints", "raw", 1.3,
-          lambda cell: cell["kind"] == "int"),
-    _goal("pyobj-vs-nofast", "Python-level `__lt__`: at most 1.02x the fast-compare-off build",
-          "nofast", 1.02, lambda cell: cell["kind"] == "pyobj"),
+    _goal("guard", "1. Python-class items, every operation: at most 1.02x (a), the "
+          "unguarded peer", "std", 1.02,
+          lambda cell: cell["kind"] == "pyobj" and cell["op"] in GOAL_OPS),
+    _goal("raw-int", "2. ints, every operation, 10^3 to 10^7: at most 1.15x (b), the raw "
+          "peer", "raw", 1.15,
+          lambda cell: cell["kind"] == "int" and cell["op"] in GOAL_OPS),
+    _goal("raw-float", "2. floats, every operation, 10^3 to 10^7: at most 1.15x (b), the "
+          "raw peer", "raw", 1.15,
+          lambda cell: cell["kind"] == "float" and cell["op"] in GOAL_OPS),
+    _goal("generic-build-drain", "3. strs and tuples, heapify and pop-all: at most 0.5x (a)",
+          "std", 0.5,
+          lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] in ("heapify",
+                                                                           "pop_all")),
+    _goal("generic-push", "3. strs and tuples, push-all, net of the call: at most 0.5x (a)",
+          "std", 0.5,
+          lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] == "push_all",
+          net_ops=("push_all",)),
 ]
 
 
@@ -40,16 +60,59 @@ CALL_ARGUMENTS = {"push_all": 2, "pop_all": 1, "pop_all_max": 1, "pushpop": 2,
                   "replace_max": 2, "heapsort": 1}
 
 
-def net_of_call(cell, peer, overhead):
-    """ours / peer once the cost of calling through map(), which both pay per operation,
-    is taken off both figures."""
+def call_cost(cell, overhead):
+    """ns of the empty call that each operation of the cell pays (None: no call per item,
+    or not measured)."""
     arguments = CALL_ARGUMENTS.get(cell["op"])
-    if not overhead or not arguments or peer not in cell["contenders"]:
+    if not overhead or not arguments:
         return None
-    call = overhead["one_argument_ns" if arguments == 1 else "two_arguments_ns"]
+    return overhead["one_argument_ns" if arguments == 1 else "two_arguments_ns"]
+
+
+def net_of_call(cell, peer, overhead):
+    """(ours - call) / (peer - call): the ratio once the cost of calling through map(),
+    which both pay per operation, is taken off both figures."""
+    call = call_cost(cell, overhead)
+    if call is None or peer not in cell["contenders"]:
+        return None
     ours = cell["contenders"]["ours"]["median"] - call
     theirs = cell["contenders"][peer]["median"] - call
     return ours / theirs if theirs > 0 and ours > 0 else None
+
+
+def paired_spread(cell, peer):
+    """The lowest and highest ratio of paired samples: how far the noise reaches."""
+    ratios = [a / b for a, b in zip(cell["contenders"]["ours"]["ns"],
+                                    cell["contenders"][peer]["ns"])]
+    return min(ratios), max(ratios)
+
+
+def floor_of(goal, cell, overhead):
+    """What stands between a missed cell and its goal, where it can be shown."""
+    peer = goal["peer"]
+    ours = cell["contenders"]["ours"]["median"]
+    theirs = cell["contenders"][peer]["median"]
+    call = call_cost(cell, overhead)
+    low, high = paired_spread(cell, peer)
+    if goal["name"] == "guard":
+        text = "paired ratios %.2f-%.2f" % (low, high)
+        if low <= goal["limit"]:
+            text += ", the goal within the noise; the instruction count settles it"
+        return text
+    if peer == "raw":
+        text = "%+.1f ns/%s over the floor" % (ours - theirs, cell["unit"])
+        if call is not None:
+            text += " (both pay the %.1f ns call)" % call
+        return text
+    if call is None:
+        return "no call per item: the gap is the sift's own"
+    share = call / theirs
+    if cell["op"] in goal["net_ops"]:
+        return "the call is %.2f of the peer's time, taken off both" % share
+    text = "the call alone is %.2fx the peer" % share
+    if share > goal["limit"]:
+        text += ": above the goal, so no sift can reach it"
+    return text
 
 
 def evaluate_goals(cells, overhead=None):
@@ -57,11 +120,18 @@ def evaluate_goals(cells, overhead=None):
     for goal in GOALS:
         checked = []
         for cell in cells:
-            if goal["selects"](cell) and goal["peer"] in cell["ratios"]:
-                ratio = cell["ratios"][goal["peer"]]["median"]
-                checked.append({"op": cell["op"], "kind": cell["kind"], "n": cell["n"],
-                                "ratio": ratio, "met": ratio <= goal["limit"],
-                                "net": net_of_call(cell, goal["peer"], overhead)})
+            if not goal["selects"](cell) or goal["peer"] not in cell["ratios"]:
+                continue
+            gross = cell["ratios"][goal["peer"]]["median"]
+            net = net_of_call(cell, goal["peer"], overhead)
+            judged_net = cell["op"] in goal["net_ops"] and net is not None
+            judged = net if judged_net else gross
+            entry = {"op": cell["op"], "kind": cell["kind"], "n": cell["n"], "ratio": judged,
+                     "gross": gross, "net": net, "judged_net": judged_net,
+                     "met": judged <= goal["limit"]}
+            if not entry["met"]:
+                entry["floor"] = floor_of(goal, cell, overhead)
+            checked.append(entry)
         outcomes.append({"name": goal["name"], "text": goal["text"], "limit": goal["limit"],
                          "checked": len(checked),
                          "met": sum(1 for c in checked if c["met"]),
@@ -123,23 +193,55 @@ def operation_tables(cells):
     return "\n\n".join(out)
 
 
-def goal_section(outcomes):
+def _cell_name(entry):
+    return "%s, %s, %s" % (entry["op"], entry["kind"], _size(entry["n"]))
+
+
+def _ratio_text(entry):
+    if entry["judged_net"]:
+        return "%.2fx net (%.2fx gross)" % (entry["ratio"], entry["gross"])
+    if entry.get("net") is not None:
+        return "%.2fx (%.2fx net of the call)" % (entry["ratio"], entry["net"])
+    return "%.2fx" % entry["ratio"]
+
+
+def goal_section(outcomes, instructions=None):
+    """The goals table, the worst cell of each row, and every miss with its floor.
+    instructions: {goal name: text} from scripts/instructions.sh, where it has run."""
+    instructions = instructions or {}
     rows = []
     for outcome in outcomes:
         worst = outcome["worst"]
         rows.append([outcome["text"], "%d of %d" % (outcome["met"], outcome["checked"]),
-                     "%.2fx (%s, %s, %s)" % (worst["ratio"], worst["op"], worst["kind"],
-                                             _size(worst["n"])) if worst else ""])
-    text = [_table(["goal", "cells met", "worst cell"], rows)]
+                     "%s: %s" % (_cell_name(worst), _ratio_text(worst)) if worst else "",
+                     instructions.get(outcome["name"], "not yet measured"),
+                     worst.get("floor", "") if worst else ""])
+    text = [_table(["goal", "cells met", "worst cell (wall clock)",
+                    "instructions (scripts/instructions.sh)", "floor of the worst cell"],
+                   rows)]
+    text.append("Ratios are ours / peer, medians of paired samples. Push-all on strs and "
+                "tuples is judged net of the call: the empty two-argument call through "
+                "`map()` (measured below) is subtracted from both figures, (ours - call) / "
+                "(peer - call); the gross ratio stands beside it. Where a goal is missed, the "
+                "last column shows what stops the cell, where that can be shown: for the raw "
+                "peers the gap in ns over the floor, for (a) the share of the peer's time "
+                "that the call alone takes (a gross ratio cannot fall below it), for the "
+                "guard the spread of the paired ratios (the noise a wall clock leaves).")
+    closing = ["Worst cell of each row:"]
+    for outcome in outcomes:
+        worst = outcome["worst"]
+        if worst:
+            closing.append("- %s: %s, %s%s." % (
+                outcome["text"], _cell_name(worst), _ratio_text(worst),
+                "" if worst["met"] else "; missed: " + worst["floor"]))
+    text.append("\n".join(closing))
     for outcome in outcomes:
         if outcome["misses"]:
             worst_first = sorted(outcome["misses"], key=lambda m: -m["ratio"])
-            misses = ", ".join("%s/%s/%s %.2fx%s" % (
-                m["op"], m["kind"], _size(m["n"]), m["ratio"],
-                " (%.2fx net of the call)" % m["net"] if m.get("net") else "")
-                for m in worst_first[:15])
+            misses = "; ".join("%s %s (%s)" % (_cell_name(m), _ratio_text(m), m["floor"])
+                               for m in worst_first[:15])
             if len(worst_first) > 15:
-                misses += ", and %d more" % (len(worst_first) - 15)
+                misses += "; and %d more" % (len(worst_first) - 15)
             text.append("- Missed, %s: %s" % (outcome["text"], misses))
     return "\n\n".join(text)
 
@@ -219,13 +321,19 @@ def render(results):
         "- Contenders, all in one process: `_cairn` (the module, inline comparison on); the "
         "same sources built with `-DCAIRN_FAST_COMPARE=OFF`; (a) libstdc++ `std::make_heap`/"
         "`push_heap`/`pop_heap` on the list's item array with a host less-than comparator "
-        "and no guard; (b) the same with the int's digit compared directly (ints only); "
-        "(c) the workload's number of host less-than calls, on operands already in the cache, "
-        "and nothing else; (d) the "
-        "pure-Python model `tests/model.py` (n <= %s); (e) `sorted()` for heap-sort and a "
-        "list kept with `bisect.insort` / `pop(0)` (n <= %s)."
+        "and no guard; (b) the same with the int's digit, or the float's double, compared "
+        "directly (ints and floats only); (c) the workload's number of host less-than "
+        "calls, on operands already in the cache, and nothing else; (d) the pure-Python "
+        "model `tests/model.py` (n <= %s); (e) `sorted()` for heap-sort and a list kept "
+        "with `bisect.insort` / `pop(0)` (n <= %s). What a user might pick instead "
+        "(n <= %s): (f) `sortedcontainers.SortedList` as a priority queue (`add`, then "
+        "`pop(0)`, or `pop()` for the max forms; `SortedList(data)` to build), each step "
+        "a plain call in a Python loop; (g) a plain binary heap written in pure Python "
+        "(`bench/pure_python_heap.py`), no tracing. Neither keeps our tie rules, so each "
+        "is checked for the same values rather than the same objects."
         % (_size(results["settings"]["model_largest"]),
-           _size(results["settings"]["bisect_largest"])),
+           _size(results["settings"]["bisect_largest"]),
+           _size(results["settings"].get("alternatives_largest", 10 ** 5))),
         "- (a) keeps our tie rules (right child on a tie, a climb stops on a tie) and asks "
         "every question with the same operands, so it makes exactly as many comparisons as "
         "ours: see the counts below, which are equal for every workload.",
@@ -241,7 +349,7 @@ def render(results):
         "",
         "## Goals",
         "",
-        goal_section(results["goals"]),
+        goal_section(results["goals"], results.get("instructions")),
         "",
         "## Times",
         "",

@@ -42,7 +42,7 @@ def full_settings(args):
 
     def runs(contender, op, n):
         # A sample at 10**7 items takes seconds; the build without the inline comparison
-        # sits those out (its gain shows up to 10**6) to keep the run near half an hour.
+        # sits those out (its gain shows up to 10**6) to keep the run near 45 minutes.
         if n >= 10 ** 7 and contender == "nofast":
             return False
         return not (n >= 10 ** 7 and op.shape == "drain" and contender == "compare")
@@ -140,6 +140,37 @@ def write_outputs(results, out, plots):
         handle.write(report.render(results))
 
 
+def merge_previous(results, out, log):
+    """Precondition: results were just measured. Adds the cells, counts and memory rows of
+    the results.json already in out that this run did not measure, and says so, so that a
+    run of a subset still leaves a whole table."""
+    path = os.path.join(out, "results.json")
+    if not os.path.exists(path):
+        log("no %s to merge with" % path)
+        return
+    with open(path) as handle:
+        previous = json.load(handle)
+    measured = {(c["op"], c["kind"], c["n"]) for c in results["cells"]}
+    kept = [c for c in previous["cells"] if (c["op"], c["kind"], c["n"]) not in measured]
+    for cell in kept:
+        cell.setdefault("measured", previous["date"])
+    for cell in results["cells"]:
+        cell["measured"] = results["date"]
+    results["cells"] = kept + results["cells"]
+    for part in ("counts", "memory"):
+        if not results.get(part) and previous.get(part):
+            results[part] = previous[part]
+            results["notes"].append("%s: from the run of %s" % (part, previous["date"]))
+    if kept:
+        results["notes"].append(
+            "This run measured %d cells; the %d others (%s) are kept from the run of %s "
+            "(revision %s), so ratios between them and these come from different runs."
+            % (len(measured), len(kept),
+               ", ".join(sorted({c["op"] for c in kept})), previous["date"],
+               previous.get("revision") or "unknown"))
+    results["goals"] = report.evaluate_goals(results["cells"], results["call_overhead"])
+
+
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true",
@@ -159,6 +190,9 @@ def parse(argv):
     parser.add_argument("--no-plots", action="store_true")
     parser.add_argument("--report-only", action="store_true",
                         help="redo results.md and the plots from an existing results.json")
+    parser.add_argument("--merge", action="store_true",
+                        help="keep the cells of the existing results.json in the output "
+                             "folder that this run does not measure (a run of a subset)")
     return parser.parse_args(argv)
 
 
@@ -180,6 +214,8 @@ def main(argv=None, log=None):
     finally:
         if collecting:
             gc.enable()
+    if args.merge:
+        merge_previous(results, out, log)
     write_outputs(results, out, not args.no_plots)
     log("wrote %s" % os.path.join(out, "results.md"))
     for failure in results["failures"]:
@@ -191,13 +227,18 @@ def measure(args, log):
     settings = quick_settings(args) if args.quick else full_settings(args)
     model_largest = 3000 if args.quick else 10 ** 4
     bisect_largest = 3000 if args.quick else 10 ** 5
+    # Pure Python at 10**6 items would take minutes a cell; the alternatives a user might
+    # pick stop at 10**5.
+    alternatives_largest = 3000 if args.quick else 10 ** 5
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
-                                                  model_largest, bisect_largest)
+                                                  model_largest, bisect_largest,
+                                                  alternatives_largest)
     if not args.quick:
-        notes.append("To keep the full run near half an hour: pop-all of the max-heap stops "
-                     "at 10^5 items (it runs the same sift as the min-heap's) and heap-sort at "
-                     "10^6; pop-all and heap-sort take 2 repetitions from 10^6 on; at 10^7 the "
-                     "fast-compare-off build and, for pop-all, (c) sit out.")
+        notes.append("To keep the full run near 45 minutes: pop-all of the max-heap stops "
+                     "at 10^5 items except on ints and floats (it runs the same sift as the "
+                     "min-heap's), heap-sort at 10^6, SortedList and the pure-Python heap at "
+                     "10^5; pop-all and heap-sort take 2 repetitions from 10^6 on; at 10^7 "
+                     "the fast-compare-off build and, for pop-all, (c) sit out.")
     for note in notes:
         log("note: " + note)
     ours = contenders[0].functions
@@ -210,6 +251,7 @@ def measure(args, log):
         "revision": source_revision(),
         "settings": {"quick": args.quick, "sizes": settings.sizes,
                      "model_largest": model_largest, "bisect_largest": bisect_largest,
+                     "alternatives_largest": alternatives_largest,
                      "verify_limit": settings.verify_limit,
                      "sample_seconds": settings.sample_seconds},
         "contenders": {c.name: c.label for c in contenders},

@@ -2,7 +2,8 @@
 
 Every input is made from integer keys by a seeded generator, so a run is repeatable and
 every contender of a cell gets the very same item objects. Keys stay below 2**30, so the
-raw-int peer, which reads one digit, can take the int inputs as they are.
+raw-int peer, which reads one digit, can take the int inputs as they are, and the float
+inputs (key + 0.5) are exact and never NaN, as the raw-float peer assumes.
 """
 import random
 
@@ -82,7 +83,8 @@ class Op:
     which keeps its size), "sort" (build, then drain).
     """
 
-    def __init__(self, name, label, shape, functions, unit, reverse=False, largest=10 ** 7):
+    def __init__(self, name, label, shape, functions, unit, reverse=False, largest=10 ** 7,
+                 largest_by_kind=None):
         self.name = name
         self.label = label
         self.shape = shape
@@ -90,6 +92,10 @@ class Op:
         self.unit = unit  # what the figures are per: "item" or "op"
         self.reverse = reverse  # a max-heap workload, on reversed keys
         self.largest = largest
+        self.largest_by_kind = largest_by_kind or {}
+
+    def largest_for(self, kind):
+        return self.largest_by_kind.get(kind, self.largest)
 
 
 OPS = [
@@ -102,7 +108,10 @@ OPS = [
     Op("replace", "heapreplace on a full heap", "steady", ("heapreplace",), "op"),
     Op("heapify_max", "_heapify_max", "build", ("_heapify_max",), "item", reverse=True),
     Op("pop_all_max", "pop all (_heappop_max until empty)", "drain", ("_heappop_max",),
-       "item", reverse=True, largest=10 ** 5),
+       "item", reverse=True, largest=10 ** 5,
+       # The floors of ints and floats are held at every size; elsewhere the max-heap
+       # drain, the min-heap's sift in the other order, stops at 10**5 to save time.
+       largest_by_kind={"int": 10 ** 7, "float": 10 ** 7}),
     Op("replace_max", "_heapreplace_max on a full heap", "steady", ("_heapreplace_max",),
        "op", reverse=True),
     Op("heapsort", "heap-sort (heapify, then pop all)", "sort", ("heapify", "heappop"),

@@ -2,7 +2,7 @@
 # The benchmark: builds the module twice (build-bench: as shipped, plus the benchmark's
 # peer module; build-bench-nofast: with -DCAIRN_FAST_COMPARE=OFF), then times every
 # workload against every peer and writes bench/results.json, bench/results.md and
-# bench/plot_*.png. The full run takes about half an hour and loads one core; --quick
+# bench/plot_*.png. The full run takes about 45 minutes and loads one core; --quick
 # runs small sizes in seconds and writes to bench/out/quick/ instead.
 # Usage: scripts/bench.sh [--quick] [other options of bench/run.py, see --help]
 # BENCH_VENV picks the virtual environment (default .venv-bench, with

@@ -45,8 +45,41 @@ def test_every_workload_ran_and_wrote_its_table(results):
 def test_every_contender_ends_as_the_module_does(results):
     assert results["status"] == 0, results["failures"]
     checked = [name for cell in results["cells"] for name in cell["verified"]]
-    assert "model" in checked  # the pure-Python model is always there to compare with
+    # The model and the plain pure-Python heap are always there to compare with.
+    assert {"model", "purepy"} <= set(checked)
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
+
+
+def test_raw_peers_take_ints_and_floats_alike(results):
+    if "raw" not in results["contenders"]:
+        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
+    raw_kinds = {cell["kind"] for cell in results["cells"] if "raw" in cell["verified"]}
+    assert raw_kinds == {"int", "float"}
+    raw_ops = {cell["op"] for cell in results["cells"] if cell["kind"] == "float"
+               and "raw" in cell["contenders"]}
+    assert raw_ops >= {"heapify", "push_all", "pop_all", "pushpop", "replace",
+                       "heapify_max", "pop_all_max", "replace_max"}
+
+
+def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
+    def run(*extra):
+        return bench_run.main(["--quick", "--build", BUILD, "--sizes", "40", "--kinds", "int",
+                               "--out", str(tmp_path), "--no-plots", "--no-counts",
+                               "--no-memory"] + list(extra), log=lambda text: None)
+
+    def samples():
+        with open(tmp_path / "results.json") as handle:
+            return {c["op"]: c["contenders"]["ours"]["ns"] for c in json.load(handle)["cells"]}
+
+    assert run() == 0
+    before = samples()
+    assert run("--ops", "heapify", "--merge") == 0
+    after = samples()
+    assert set(after) == set(before)
+    assert after["heapify"] != before["heapify"]  # measured anew
+    assert {op: ns for op, ns in after.items() if op != "heapify"} == \
+        {op: ns for op, ns in before.items() if op != "heapify"}
+    assert "kept from the run of" in (tmp_path / "results.md").read_text()
 
 
 def test_peers_make_the_same_number_of_comparisons(results):
