@@ -2,8 +2,8 @@
 # Finds the CPython interpreters the module is tested on (3.9 to 3.13, the range that
 # cmake/FindCairnPython.cmake accepts without asking).
 # Usage:
-#   scripts/find_python.sh              one interpreter: $PYTHON if set, else the newest
-#                                       tested one found
+#   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
+#                                       version 3.X), else the newest tested one found
 #   scripts/find_python.sh 3.12         the interpreter of that version ($PYTHON if it is one)
 #   scripts/find_python.sh --all        every tested version found, newest patch release of
 #                                       each, one path a line, oldest version first; the
@@ -74,13 +74,17 @@ case "${1:-}" in
     probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
     ;;
   3.*)
-    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON")" = "$1" ]; then
+    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$1" ]; then
       printf '%s\n' "$PYTHON"
       exit 0
     fi
+    is_tested "$1" || echo "find_python: $1 is outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
     find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
     ;;
   "")
+    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+$ ]]; then
+      exec "$0" "$PYTHON"
+    fi
     if [ -n "${PYTHON:-}" ]; then
       version=$(probe "$PYTHON") || { echo "find_python: PYTHON=$PYTHON is not a working CPython with the interpreter lock" >&2; exit 1; }
       is_tested "$version" || echo "find_python: PYTHON=$PYTHON is $version, outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
