@@ -26,9 +26,12 @@ fi
 if [ "${1:-}" = "--headline-all" ]; then
   shift
   mapfile -t pythons < <("$here/scripts/find_python.sh" --all)
+  failed=()
   for python in "${pythons[@]}"; do
-    PYTHON=$python "$0" --headline "$@"
+    PYTHON=$python "$0" --headline "$@" ||
+      failed+=("$("$here/scripts/find_python.sh" --version "$python")")
   done
+  [ ${#failed[@]} -eq 0 ] || { echo "bench: the headline run failed on Python ${failed[*]}" >&2; exit 1; }
   exit
 fi
 
