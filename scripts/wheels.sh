@@ -29,10 +29,11 @@ if [ -s "$missing_report" ]; then
   [ -z "${CI:-}" ] || fail "CI requires a wheel for every tested version"
 fi
 
-# The release tools want Python 3.10 or newer: the newest interpreter found runs them.
+# The release tools want Python 3.11 or newer: the newest interpreter found runs them.
 newest=${pythons[-1]}
-[ "$(scripts/find_python.sh --version "$newest")" != 3.9 ] ||
-  fail "the release tools need Python 3.10 or newer; none was found"
+case "$(scripts/find_python.sh --version "$newest")" in
+  3.9 | 3.10) fail "the release tools (requirements/release.txt) need Python 3.11 or newer; none was found" ;;
+esac
 release=$(CAIRN_VENV=$here/.venv-release PYTHON=$newest scripts/venv.sh requirements/release.txt)
 
 rm -rf dist
