@@ -62,7 +62,9 @@ def render(store):
     size_names = " · ".join(report._size(n) for n in sizes)
     lines = [
         "ours ÷ peer, the median of paired samples, at n = %s; below 1 means `_cairn` is "
-        "faster; **bold**: the goal is missed." % size_names,
+        "faster; **bold**: the goal is missed. On items with a Python-level `__lt__`, "
+        "ours and the fast-compare-off build take the same path, so that row shows how "
+        "far the noise of the machine alone moves a cell." % size_names,
         "",
         "| workload | against | goal | " + " | ".join("Python " + v for v in versions) + " |",
         "|---|---|---|" + "---|" * len(versions),
@@ -79,7 +81,7 @@ def render(store):
                         ratio = store[version]["ratios"].get("%s/%s/%s/%d" % (op, kind, peer, n))
                         if ratio is None:
                             figures.append("–")
-                        elif limit is not None and ratio > limit:
+                        elif limit is not None and round(ratio, 2) > limit:
                             figures.append("**%.2f**" % ratio)
                         else:
                             figures.append("%.2f" % ratio)
