@@ -86,6 +86,7 @@ case "${1:-}" in
       exec "$0" "$PYTHON"
     fi
     if [ -n "${PYTHON:-}" ]; then
+      case "$PYTHON" in */*) ;; *) PYTHON=$(command -v "$PYTHON" || printf '%s' "$PYTHON") ;; esac
       version=$(probe "$PYTHON") || { echo "find_python: PYTHON=$PYTHON is not a working CPython with the interpreter lock" >&2; exit 1; }
       is_tested "$version" || echo "find_python: PYTHON=$PYTHON is $version, outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
       printf '%s\n' "$PYTHON"
