@@ -31,6 +31,7 @@ PEER_NAMES = {"std": "(a) libstdc++", "raw": "(b) raw int", "nofast": "fast comp
 
 
 def version_key(version):
+    """Precondition: version is "X.Y"; orders 3.9 before 3.10."""
     return tuple(int(part) for part in version.split("."))
 
 
@@ -55,6 +56,7 @@ def limit_of(op, kind, peer):
 
 
 def render(store):
+    """The markdown table of every version in store (version -> column_of's column)."""
     versions = sorted(store, key=version_key)
     if not versions:
         return "No headline run yet: `scripts/bench.sh --headline-all`.\n"
@@ -98,6 +100,9 @@ def render(store):
 
 
 def replace_between_markers(path, table, heading=None):
+    """Puts table between the markers of the file at path, or appends it there under
+    heading when the file has none; without a heading, a file without markers is left
+    alone. Returns whether the file was written."""
     with open(path) as handle:
         text = handle.read()
     block = "%s\n%s%s" % (BEGIN, table, END)
@@ -115,6 +120,7 @@ def replace_between_markers(path, table, heading=None):
 
 
 def main(paths):
+    """Precondition: each path is the results.json of a `bench/run.py --headline` run."""
     store = {}
     if os.path.exists(STORE):
         with open(STORE) as handle:

@@ -13,6 +13,8 @@ pytestmark = pytest.mark.skipif(shutil.which("cmake") is None, reason="needs cma
 
 
 def configure(tmp_path, version, gil_disabled=0, implementation="cpython", *options):
+    """Configures a build in tmp_path for a stand-in of that interpreter; returns the exit
+    status and the messages."""
     stand_in = tmp_path / "python"
     stand_in.write_text("#!/bin/sh\nprintf '%s\\n%d\\n%s\\n'\n" % (version, gil_disabled,
                                                                   implementation))
