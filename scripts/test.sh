@@ -38,8 +38,15 @@ if [ -n "$chosen" ]; then
     *) python=$(PYTHON=$chosen "$here/scripts/find_python.sh") ;;
   esac
   version=$("$here/scripts/find_python.sh" --version "$python")
-  run_suite "$python" "${BUILD_DIR:-$here/build-$version}" "$@"
-  exit
+  status=0
+  run_suite "$python" "${BUILD_DIR:-$here/build-$version}" "$@" || status=$?
+  echo
+  if [ "$status" -eq 0 ]; then
+    echo "Python $version: passed (the one version asked for; make test runs them all)"
+  else
+    echo "Python $version: FAILED (status $status)"
+  fi
+  exit "$status"
 fi
 
 missing_report=$(mktemp)
