@@ -17,15 +17,16 @@ pip_options=(--quiet --disable-pip-version-check)
 fail() { echo "check_wheels: $*" >&2; exit 1; }
 
 # Installs wheel $2 into a fresh environment of interpreter $1 and runs the suite on it.
+# Called where set -e does not apply, so the steps are chained.
 check_one() {
   local base=$1 wheel=$2 version=$3 venv=$scratch/venv-$3
   echo "==== the wheel for Python $version: $(basename "$wheel")"
-  "$base" -m venv "$venv"
-  "$venv/bin/python" -m pip install "${pip_options[@]}" "pip==25.3"
+  "$base" -m venv "$venv" &&
+  "$venv/bin/python" -m pip install "${pip_options[@]}" "pip==25.3" &&
   "$venv/bin/python" -m pip install "${pip_options[@]}" \
-    -r requirements/test.txt -r requirements/typing.txt
+    -r requirements/test.txt -r requirements/typing.txt &&
   # --only-binary: pip must take the wheel as it is, never fall back to building.
-  "$venv/bin/python" -m pip install "${pip_options[@]}" --no-index --only-binary=:all: "$wheel"
+  "$venv/bin/python" -m pip install "${pip_options[@]}" --no-index --only-binary=:all: "$wheel" &&
   "$here/scripts/test_installed.sh" "$venv/bin/python" "${pytest_arguments[@]}"
 }
 

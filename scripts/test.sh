@@ -21,13 +21,16 @@ if [ "${1:-}" = "--python" ]; then
 fi
 
 # Runs the suite under interpreter $1 with pytest arguments $3...; $2 is the build folder.
+# Called where a failure must not end the script (set -e does not apply), so every step
+# checks its own status.
 run_suite() {
   local base=$1 build=$2 python version
   shift 2
-  python=$(PYTHON=$base "$here/scripts/venv.sh" requirements/test.txt requirements/typing.txt)
-  version=$("$here/scripts/find_python.sh" --version "$python")
+  python=$(PYTHON=$base "$here/scripts/venv.sh" requirements/test.txt requirements/typing.txt) ||
+    { echo "test: no environment for $base" >&2; return 3; }
+  version=$("$here/scripts/find_python.sh" --version "$python") || return 3
   echo "==== Python $version: $("$python" -c 'import sys; print(sys.version.split()[0], sys.executable)')"
-  PYTHON=$python "$here/scripts/build.sh" "$build"
+  PYTHON=$python "$here/scripts/build.sh" "$build" || return 4
   CAIRN_REQUIRE_TYPING=1 CAIRN_BUILD_DIR=$build PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
     "$python" -m pytest "$here/tests" -o cache_dir="$build/pytest-cache" "$@"
 }
@@ -43,6 +46,8 @@ if [ -n "$chosen" ]; then
   echo
   if [ "$status" -eq 0 ]; then
     echo "Python $version: passed (the one version asked for; make test runs them all)"
+  elif [ "$status" -eq 4 ]; then
+    echo "Python $version: FAILED to build"
   else
     echo "Python $version: FAILED (status $status)"
   fi
@@ -107,6 +112,9 @@ failed=0
 for version in "${versions[@]}"; do
   if [ "${verdict[$version]}" -eq 0 ]; then
     echo "Python $version: passed"
+  elif [ "${verdict[$version]}" -eq 4 ]; then
+    echo "Python $version: FAILED to build (log: build-$version/build.log)"
+    failed=1
   else
     echo "Python $version: FAILED (status ${verdict[$version]})"
     failed=1
