@@ -48,12 +48,32 @@ struct MaxByHost {
     }
 };
 
+// Each version's own layout of an int, read the way its headers do. Up to 3.11 the size
+// field holds the sign and the digit count; from 3.12 on a tag word does, and the headers
+// read a "compact" int (at most one digit) inline.
+#if PY_VERSION_HEX >= 0x030C0000
+// Precondition: o is an exact int.
+inline bool fits_one_digit(PyObject *o) {
+    return _PyLong_IsCompact(reinterpret_cast<PyLongObject *>(o));
+}
+
+// Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
+inline long small_int_value(PyObject *o) {
+    return static_cast<long>(_PyLong_CompactValue(reinterpret_cast<PyLongObject *>(o)));
+}
+#else
+// Precondition: o is an exact int.
+inline bool fits_one_digit(PyObject *o) {
+    return Py_SIZE(o) >= -1 && Py_SIZE(o) <= 1;
+}
+
 // Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
 inline long small_int_value(PyObject *o) {
     const long magnitude = static_cast<long>(reinterpret_cast<PyLongObject *>(o)->ob_digit[0]);
     const Py_ssize_t size = Py_SIZE(o);
     return size == 0 ? 0 : (size > 0 ? magnitude : -magnitude);
 }
+#endif
 
 struct MinByRawInt {
     bool operator()(PyObject *a, PyObject *b) const {
@@ -138,7 +158,7 @@ bool acceptable_item(Less, PyObject *) {
     return true;
 }
 bool small_int(PyObject *item) {
-    if (PyLong_CheckExact(item) && Py_SIZE(item) >= -1 && Py_SIZE(item) <= 1) {
+    if (PyLong_CheckExact(item) && fits_one_digit(item)) {
         return true;
     }
     PyErr_SetString(PyExc_TypeError, "raw peer takes exact ints below 2**30 only");

@@ -1,7 +1,7 @@
 """The benchmark: times every workload against every peer, counts comparisons, checks
 memory, and writes results.json, results.md and the plots.
 
-    python bench/run.py [--quick] [--build DIR] [--nofast-build DIR] [--out DIR] ...
+    python bench/run.py [--quick | --headline] [--build DIR] [--nofast-build DIR] [--out DIR] ...
 
 scripts/bench.sh builds what this needs and runs it; see --help for the rest. The exit
 status is non-zero when a peer ended a workload differently from ours or made a
@@ -59,6 +59,24 @@ def quick_settings(args):
         sizes=args.sizes or [1000, 3000], repetitions=lambda op, kind, n: 3,
         sample_seconds=0.002, steady_ops=lambda n: 300, max_batch=20,
         verify_limit=10 ** 4, kinds=args.kinds)
+
+
+HEADLINE_OPS = ("heapify", "pop_all", "push_all")
+HEADLINE_KINDS = ["int", "pyobj"]
+
+
+def headline_settings(args):
+    """The few cells whose ratios the per-version table shows: heapify, pop-all and
+    push-all on ints and on items with a Python-level __lt__, at three sizes."""
+    def repetitions(op, kind, n):
+        if n >= 10 ** 6:
+            return 3 if op.shape == "drain" or kind == "pyobj" else 5
+        return 7
+
+    return harness.Settings(
+        sizes=args.sizes or [10 ** 3, 10 ** 5, 10 ** 6], repetitions=repetitions,
+        sample_seconds=0.02, steady_ops=lambda n: 5000, max_batch=1000,
+        verify_limit=10 ** 5, kinds=args.kinds or HEADLINE_KINDS)
 
 
 def source_revision():
@@ -138,6 +156,10 @@ def write_outputs(results, out, plots):
         handle.write("\n")
     with open(os.path.join(out, "results.md"), "w") as handle:
         handle.write(report.render(results))
+    if os.path.abspath(out) == HERE:
+        # The per-version table comes from runs of its own (bench/headline.json): keep it.
+        import headline
+        headline.main([])
 
 
 def merge_previous(results, out, log):
@@ -175,13 +197,18 @@ def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true",
                         help="small sizes and few repetitions: a smoke test of the harness")
+    parser.add_argument("--headline", action="store_true",
+                        help="only heapify, pop-all and push-all on ints and Python-level "
+                             "__lt__ items, at 10^3, 10^5 and 10^6: the per-version table "
+                             "(bench/headline.py)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
                         help="folder with _cairn and _cairn_bench_peers")
     parser.add_argument("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
                         help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
     parser.add_argument("--model", default=os.path.join(ROOT, "tests", "model.py"))
     parser.add_argument("--out", help="where results go (default bench/, or bench/out/quick "
-                                      "with --quick)")
+                                      "with --quick, or bench/out/headline-X.Y with "
+                                      "--headline)")
     parser.add_argument("--sizes", type=int, nargs="+")
     parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
     parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
@@ -199,7 +226,13 @@ def parse(argv):
 def main(argv=None, log=None):
     args = parse(argv)
     log = log or (lambda text: print(text, file=sys.stderr, flush=True))
-    out = args.out or (os.path.join(HERE, "out", "quick") if args.quick else HERE)
+    if args.headline:
+        args.ops = args.ops or list(HEADLINE_OPS)
+        args.no_counts = args.no_memory = args.no_plots = True
+        default_out = os.path.join(HERE, "out", "headline-%d.%d" % sys.version_info[:2])
+    else:
+        default_out = os.path.join(HERE, "out", "quick") if args.quick else HERE
+    out = args.out or default_out
     if args.report_only:
         with open(os.path.join(out, "results.json")) as handle:
             results = json.load(handle)
@@ -224,16 +257,21 @@ def main(argv=None, log=None):
 
 
 def measure(args, log):
-    settings = quick_settings(args) if args.quick else full_settings(args)
+    if args.headline:
+        settings = headline_settings(args)
+    else:
+        settings = quick_settings(args) if args.quick else full_settings(args)
     model_largest = 3000 if args.quick else 10 ** 4
     bisect_largest = 3000 if args.quick else 10 ** 5
     # Pure Python at 10**6 items would take minutes a cell; the alternatives a user might
     # pick stop at 10**5.
     alternatives_largest = 3000 if args.quick else 10 ** 5
+    if args.headline:  # the table shows the C peers only
+        model_largest = bisect_largest = alternatives_largest = 0
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
                                                   model_largest, bisect_largest,
                                                   alternatives_largest)
-    if not args.quick:
+    if not args.quick and not args.headline:
         notes.append("To keep the full run near 45 minutes: pop-all of the max-heap stops "
                      "at 10^5 items except on ints and floats (it runs the same sift as the "
                      "min-heap's), heap-sort at 10^6, SortedList and the pure-Python heap at "
@@ -249,7 +287,7 @@ def measure(args, log):
         "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
         "machine": dict(machine(), compiler=compiler(args.build)),
         "revision": source_revision(),
-        "settings": {"quick": args.quick, "sizes": settings.sizes,
+        "settings": {"quick": args.quick, "headline": args.headline, "sizes": settings.sizes,
                      "model_largest": model_largest, "bisect_largest": bisect_largest,
                      "alternatives_largest": alternatives_largest,
                      "verify_limit": settings.verify_limit,

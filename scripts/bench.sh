@@ -1,17 +1,56 @@
 #!/usr/bin/env bash
-# The benchmark: builds the module twice (build-bench: as shipped, plus the benchmark's
-# peer module; build-bench-nofast: with -DCAIRN_FAST_COMPARE=OFF), then times every
-# workload against every peer and writes bench/results.json, bench/results.md and
-# bench/plot_*.png. The full run takes about 45 minutes and loads one core; --quick
-# runs small sizes in seconds and writes to bench/out/quick/ instead.
-# Usage: scripts/bench.sh [--quick] [other options of bench/run.py, see --help]
-# BENCH_VENV picks the virtual environment (default .venv-bench, with
+# The benchmark, for one interpreter: builds the module twice (build-bench-X.Y: as shipped,
+# plus the benchmark's peer module; build-bench-nofast-X.Y: with -DCAIRN_FAST_COMPARE=OFF),
+# then times every workload against every peer and writes bench/results.json,
+# bench/results.md and bench/plot_*.png. The full run takes about 45 minutes and loads
+# one core; --quick runs small sizes in seconds and writes to bench/out/quick/ instead.
+# Usage:
+#   scripts/bench.sh [--python 3.X|PATH] [--quick] [other options of bench/run.py, see --help]
+#   scripts/bench.sh [--python 3.X|PATH] --headline
+#       only the headline cells (heapify, pop-all, push-all on ints and on Python-class
+#       items, at 10^3, 10^5, 10^6), into bench/out/headline-X.Y/, and that version's
+#       column of the per-version table in bench/headline.json, bench/results.md and the
+#       README (bench/headline.py)
+#   scripts/bench.sh --headline-all
+#       the same for every tested CPython found, one after another (never side by side,
+#       so that no version's figures are taken under another's load)
+# The interpreter is the one named, else $PYTHON, else the newest tested one found.
+# BENCH_VENV picks the virtual environment (default .venv-bench-X.Y, with
 # requirements/bench.txt for the plots).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-python=$(CAIRN_VENV=${BENCH_VENV:-$here/.venv-bench} "$here/scripts/venv.sh" requirements/bench.txt)
-PYTHON=$python "$here/scripts/build.sh" build-bench -DCAIRN_BUILD_BENCH=ON -DCAIRN_FAST_COMPARE=ON
-PYTHON=$python "$here/scripts/build.sh" build-bench-nofast -DCAIRN_FAST_COMPARE=OFF
+if [ "${1:-}" = "--python" ]; then
+  export PYTHON=${2:?--python needs a version (3.X) or a path}
+  shift 2
+fi
+if [ "${1:-}" = "--headline-all" ]; then
+  shift
+  mapfile -t pythons < <("$here/scripts/find_python.sh" --all)
+  failed=()
+  for python in "${pythons[@]}"; do
+    PYTHON=$python "$0" --headline "$@" ||
+      failed+=("$("$here/scripts/find_python.sh" --version "$python")")
+  done
+  [ ${#failed[@]} -eq 0 ] || { echo "bench: the headline run failed on Python ${failed[*]}" >&2; exit 1; }
+  exit
+fi
+
+base=$("$here/scripts/find_python.sh")
+version=$("$here/scripts/find_python.sh" --version "$base")
+if [ "${1:-}" = "--headline" ]; then
+  # The timing harness needs nothing beyond the interpreter: the suite's environment does.
+  python=$(PYTHON=$base "$here/scripts/venv.sh" requirements/test.txt)
+else
+  python=$(PYTHON=$base CAIRN_VENV=${BENCH_VENV:-$here/.venv-bench-$version} \
+    "$here/scripts/venv.sh" requirements/bench.txt)
+fi
+build=$here/build-bench-$version
+nofast=$here/build-bench-nofast-$version
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_BUILD_BENCH=ON -DCAIRN_FAST_COMPARE=ON
+PYTHON=$python "$here/scripts/build.sh" "$nofast" -DCAIRN_FAST_COMPARE=OFF
 cd "$here"
-exec "$python" "$here/bench/run.py" --build "$here/build-bench" \
-  --nofast-build "$here/build-bench-nofast" "$@"
+echo "benchmark under Python $version ($python)" >&2
+"$python" "$here/bench/run.py" --build "$build" --nofast-build "$nofast" "$@"
+if [ "${1:-}" = "--headline" ]; then
+  "$python" "$here/bench/headline.py" "$here/bench/out/headline-$version/results.json"
+fi

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Configures and builds the module into a build folder (default build/) for the
-# project's Python 3.9; extra arguments go to CMake's configure step.
+# Configures and builds the module into a build folder for one interpreter: $PYTHON, else
+# the newest tested one found (scripts/find_python.sh). The default folder is build-X.Y,
+# after the interpreter's version, so that builds for different versions never mix.
+# Extra arguments go to CMake's configure step.
 # Usage: scripts/build.sh [BUILD_DIR] [-DOPTION=VALUE ...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=build
+python=$("$here/scripts/find_python.sh")
+build=build-$("$here/scripts/find_python.sh" --version "$python")
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
 case "$build" in /*) ;; *) build=$here/$build ;; esac
-python=${PYTHON:-$("$here/scripts/find_python39.sh")}
 extra=()
 [ -n "${CI:-}" ] && extra+=(-DCAIRN_WARNINGS_AS_ERRORS=ON)
 mkdir -p "$build"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Proves that the module installs and works from an installed copy, three ways, each into
-# a fresh Python 3.9 virtual environment in a scratch folder:
+# a fresh virtual environment of one interpreter ($PYTHON, else the newest tested one
+# found) in a scratch folder (scripts/check_wheels.sh does the same for the wheels of
+# every version):
 #   1. pip install . with build isolation; then the whole test suite runs against that
 #      copy, from outside the source tree, with nothing of build/ on the path, mypy
 #      included;
@@ -9,10 +11,11 @@
 # Each copy must be imported from its environment's site-packages, carry the type stub,
 # and have the same ELF shape (sections, segments, dynamic tags, symbols) as the object
 # that scripts/build.sh makes. Extra arguments go to pytest in step 1.
-# Environment: PYTHON picks the interpreter; KEEP=1 keeps the scratch folder.
+# Environment: PYTHON picks the interpreter (a version, 3.X, or a path); KEEP=1 keeps the
+# scratch folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-python=$("$here/scripts/find_python39.sh")
+python=$("$here/scripts/find_python.sh")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
 if [ -z "${KEEP:-}" ]; then
   trap 'rm -rf "$scratch"' EXIT
@@ -103,19 +106,7 @@ say "1b. mypy finds the installed stub on its own (no search path given)"
 echo "accepted usage checks against the installed stub"
 
 say "1c. the test suite against the installed copy"
-# The module is imported before pytest starts, from site-packages, so every test of this
-# session uses that copy; the interpreter runs from the scratch folder, outside the tree.
-(cd "$scratch" && CAIRN_REQUIRE_TYPING=1 "$isolated/bin/python" - "$here" "$@" <<'EOF'
-import os, sys, sysconfig
-here, extra = sys.argv[1], sys.argv[2:]
-sys.path[:] = [p for p in sys.path if p not in ("", os.getcwd())]
-import _cairn
-assert os.path.dirname(_cairn.__file__) == sysconfig.get_path("platlib"), _cairn.__file__
-import pytest
-sys.exit(pytest.main(["-c", os.path.join(here, "pytest.ini"), "--rootdir", here,
-                      "-p", "no:cacheprovider", os.path.join(here, "tests"), *extra]))
-EOF
-)
+"$here/scripts/test_installed.sh" "$isolated/bin/python" "$@"
 
 say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"
 bare=$scratch/venv-no-isolation

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module and runs its main job: a short demonstration of a priority queue.
+# The interpreter is $PYTHON, else the newest tested one found.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-python=$("$here/scripts/find_python39.sh")
-PYTHON=$python "$here/scripts/build.sh" build
-PYTHONPATH="$here/build" "$python" "$here/examples/demo.py" "$@"
+python=$("$here/scripts/find_python.sh")
+build=$here/build-$("$here/scripts/find_python.sh" --version "$python")
+PYTHON=$python "$here/scripts/build.sh" "$build"
+PYTHONPATH="$build" "$python" "$here/examples/demo.py" "$@"

@@ -27,7 +27,8 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ] && [ "$1" -eq "$1" ] 2>/dev/null; then
 fi
 build=${BUILD_DIR:-$here/build-fuzz}
 "$here/scripts/install_clang.sh"
-python=$(CAIRN_VENV=${CAIRN_FUZZ_VENV:-$here/.venv-fuzz} "$here/scripts/venv.sh" requirements/fuzz.txt)
+# Python 3.9: the pinned atheris has wheels for no newer interpreter.
+python=$(PYTHON=3.9 CAIRN_VENV=${CAIRN_FUZZ_VENV:-$here/.venv-fuzz} "$here/scripts/venv.sh" requirements/fuzz.txt)
 
 # The object names no sanitizer runtime: atheris's preloaded one (libFuzzer with
 # AddressSanitizer) provides it.

@@ -4,12 +4,12 @@
 # Builds a Release module with the peers into build-instructions/ (BUILD_DIR overrides),
 # prints the table and compares it with bench/instructions_baseline.json; fails when a
 # cell of ours is more than 2% above its baseline (and, with CI set, when a cell has no
-# baseline). PYTHON picks the interpreter (default: the 3.9 that scripts/find_python39.sh
+# baseline). PYTHON picks the interpreter (default: the 3.9 that scripts/find_python.sh 3.9
 # finds); each interpreter version has its own baseline section.
 # Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-python=${PYTHON:-$("$here/scripts/find_python39.sh")}
+python=$("$here/scripts/find_python.sh" "${PYTHON:-3.9}")
 build=${BUILD_DIR:-$here/build-instructions}
 if ! command -v valgrind >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null

@@ -2,11 +2,18 @@
 # Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer (gcc) into its own
 # folder and runs the whole test suite against it inside the stock interpreter, with both
 # runtimes preloaded. Any sanitizer report ends the run with a non-zero status.
-# Extra arguments go to pytest, e.g. scripts/sanitize.sh tests/robustness -x
-# Environment: BUILD_DIR (default build-sanitize), HYPOTHESIS_PROFILE as for the suite.
+# Usage: scripts/sanitize.sh [--python 3.X|PATH] [pytest arguments]
+#   e.g. scripts/sanitize.sh --python 3.13 tests/robustness -x
+# The interpreter is the one named, else $PYTHON, else the newest tested one found.
+# Environment: BUILD_DIR (default build-sanitize-X.Y), HYPOTHESIS_PROFILE as for the suite.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build-sanitize}
+if [ "${1:-}" = "--python" ]; then
+  export PYTHON=${2:?--python needs a version (3.X) or a path}
+  shift 2
+fi
+version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
+build=${BUILD_DIR:-$here/build-sanitize-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++

@@ -3,11 +3,19 @@
 # debug information in its own folder). The interpreter uses the C allocator, so every
 # object is tracked; the interpreter's own noise is kept out by valgrind.supp, which never
 # names the module. Any other error fails the run.
-# Usage: scripts/valgrind.sh [pytest arguments]   (default: the fixed CI subset below)
+# Usage: scripts/valgrind.sh [--python 3.X|PATH] [pytest arguments]
+#   (default: the fixed CI subset below)
 #   scripts/valgrind.sh tests        the whole suite (several minutes)
+# The interpreter is the one named, else $PYTHON, else the newest tested one found; the
+# build folder is build-valgrind-X.Y (BUILD_DIR picks another).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build-valgrind}
+if [ "${1:-}" = "--python" ]; then
+  export PYTHON=${2:?--python needs a version (3.X) or a path}
+  shift 2
+fi
+version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
+build=${BUILD_DIR:-$here/build-valgrind-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 if ! command -v valgrind >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null

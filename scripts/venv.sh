@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Makes, or reuses, the project's Python 3.9 virtual environment (.venv, or $CAIRN_VENV)
-# with the pinned packages of the requirement files named as arguments
-# (default: requirements/test.txt). Prints the environment's python.
+# Makes, or reuses, the project's virtual environment for one interpreter, with the
+# pinned packages of the requirement files named as arguments (default:
+# requirements/test.txt). Prints the environment's python.
+# The interpreter is $PYTHON, else the newest tested one (scripts/find_python.sh); the
+# environment is .venv-X.Y for its version X.Y, or $CAIRN_VENV.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-venv=${CAIRN_VENV:-$here/.venv}
 [ $# -gt 0 ] || set -- requirements/test.txt
-python=$("$here/scripts/find_python39.sh")
-if [ ! -x "$venv/bin/python" ] || [ "$("$venv/bin/python" -c 'import sys; print(sys.executable)' 2>/dev/null)" = "" ]; then
+python=$("$here/scripts/find_python.sh")
+version=$("$here/scripts/find_python.sh" --version "$python")
+venv=${CAIRN_VENV:-$here/.venv-$version}
+# An environment left by another interpreter of a different version (or one whose base
+# interpreter has gone) is made anew rather than trusted.
+if [ ! -x "$venv/bin/python" ] ||
+   [ "$("$here/scripts/find_python.sh" --version "$venv/bin/python" 2>/dev/null)" != "$version" ]; then
+  rm -rf "$venv"
   "$python" -m venv "$venv" >&2
   "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --upgrade "pip==25.3" >&2
 fi

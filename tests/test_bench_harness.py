@@ -7,8 +7,12 @@ import os
 
 import pytest
 
+import _cairn
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.join(ROOT, "build"))
+# The folder of the module this session loaded: a build folder, or an installed copy's
+# site-packages (where no peer module is, so the peer checks skip).
+BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.dirname(os.path.abspath(_cairn.__file__)))
 
 
 @pytest.fixture(scope="module")

@@ -1,0 +1,146 @@
+"""The per-version headline table: ours / peer for heapify, pop-all and push-all on ints
+and on items with a Python-level __lt__, for each CPython the module is tested on.
+
+    python bench/headline.py [bench/out/headline-X.Y/results.json ...]
+
+Each results.json named (from `bench/run.py --headline`, which scripts/bench.sh
+--headline runs) replaces its version's column in bench/headline.json, which keeps the
+columns of every version run so far. The table is then written, from that file, into
+bench/results.md and README.md between their headline markers (a results.md without them
+gets the section appended).
+"""
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import report  # noqa: E402
+
+TESTED_VERSIONS = ("3.9", "3.10", "3.11", "3.12", "3.13")
+STORE = os.path.join(HERE, "headline.json")
+BEGIN = "<!-- per-version headline table: written by bench/headline.py -->"
+END = "<!-- end of the per-version headline table -->"
+
+OP_NAMES = {"heapify": "heapify", "pop_all": "pop-all", "push_all": "push-all"}
+KIND_NAMES = {"int": "ints", "pyobj": "Python-level `__lt__`"}
+PEERS_BY_KIND = {"int": ("std", "raw"), "pyobj": ("std", "nofast")}
+PEER_NAMES = {"std": "(a) libstdc++", "raw": "(b) raw int", "nofast": "fast compare off"}
+
+
+def version_key(version):
+    """Precondition: version is "X.Y"; orders 3.9 before 3.10."""
+    return tuple(int(part) for part in version.split("."))
+
+
+def column_of(results):
+    """The figures of one headline run: ratio medians by (op, kind, peer, n)."""
+    version = ".".join(results["machine"]["python"].split(".")[:2])
+    ratios = {}
+    for cell in results["cells"]:
+        for peer, ratio in cell["ratios"].items():
+            ratios["%s/%s/%s/%d" % (cell["op"], cell["kind"], peer, cell["n"])] = ratio["median"]
+    return version, {"python": results["machine"]["python"], "date": results["date"],
+                     "revision": results["revision"], "compiler": results["machine"]["compiler"],
+                     "sizes": results["settings"]["sizes"], "ratios": ratios}
+
+
+def limit_of(op, kind, peer):
+    """The tightest goal of report.GOALS on this row, or None."""
+    cell = {"op": op, "kind": kind}
+    limits = [goal["limit"] for goal in report.GOALS
+              if goal["peer"] == peer and goal["selects"](cell)]
+    return min(limits) if limits else None
+
+
+def render(store):
+    """The markdown table of every version in store (version -> column_of's column)."""
+    versions = sorted(store, key=version_key)
+    if not versions:
+        return "No headline run yet: `scripts/bench.sh --headline-all`.\n"
+    sizes = sorted({n for version in versions for n in store[version]["sizes"]})
+    size_names = " · ".join(report._size(n) for n in sizes)
+    lines = [
+        "ours ÷ peer, the median of paired samples, at n = %s; below 1 means `_cairn` is "
+        "faster; **bold**: the goal is missed. On items with a Python-level `__lt__`, "
+        "ours and the fast-compare-off build take the same path, so that row shows how "
+        "far the noise of the machine alone moves a cell." % size_names,
+        "",
+        "| workload | against | goal | " + " | ".join("Python " + v for v in versions) + " |",
+        "|---|---|---|" + "---|" * len(versions),
+    ]
+    for op in OP_NAMES:
+        for kind in KIND_NAMES:
+            for peer in PEERS_BY_KIND[kind]:
+                limit = limit_of(op, kind, peer)
+                row = ["%s, %s" % (OP_NAMES[op], KIND_NAMES[kind]), PEER_NAMES[peer],
+                       "at most %.2f" % limit if limit else ""]
+                for version in versions:
+                    figures = []
+                    for n in sizes:
+                        ratio = store[version]["ratios"].get("%s/%s/%s/%d" % (op, kind, peer, n))
+                        if ratio is None:
+                            figures.append("–")
+                        elif limit is not None and round(ratio, 2) > limit:
+                            figures.append("**%.2f**" % ratio)
+                        else:
+                            figures.append("%.2f" % ratio)
+                    row.append(" · ".join(figures))
+                lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    runs = "; ".join("%s: %s, %s, commit %s" % (v, store[v]["python"], store[v]["date"],
+                                               store[v]["revision"]) for v in versions)
+    lines.append("Runs (`scripts/bench.sh --headline`, one version at a time): %s." % runs)
+    missing = [v for v in TESTED_VERSIONS if v not in store]
+    if missing:
+        lines.append("Not run yet: Python %s." % ", ".join(missing))
+    return "\n".join(lines) + "\n"
+
+
+def replace_between_markers(path, table, heading=None):
+    """Puts table between the markers of the file at path, or appends it there under
+    heading when the file has none; without a heading, a file without markers is left
+    alone. Returns whether the file was written."""
+    with open(path) as handle:
+        text = handle.read()
+    block = "%s\n%s%s" % (BEGIN, table, END)
+    if BEGIN in text and END in text:
+        start = text.index(BEGIN)
+        stop = text.index(END) + len(END)
+        text = text[:start] + block + text[stop:]
+    elif heading:
+        text = text.rstrip("\n") + "\n\n" + heading + "\n\n" + block + "\n"
+    else:
+        return False
+    with open(path, "w") as handle:
+        handle.write(text)
+    return True
+
+
+def main(paths):
+    """Precondition: each path is the results.json of a `bench/run.py --headline` run."""
+    store = {}
+    if os.path.exists(STORE):
+        with open(STORE) as handle:
+            store = json.load(handle)
+    for path in paths:
+        with open(path) as handle:
+            version, column = column_of(json.load(handle))
+        store[version] = column
+    with open(STORE, "w") as handle:
+        json.dump(store, handle, indent=1, sort_keys=True)
+        handle.write("\n")
+    table = render(store)
+    replace_between_markers(os.path.join(HERE, "results.md"), table,
+                            heading="## Headline ratios on each Python version")
+    if not replace_between_markers(os.path.join(ROOT, "README.md"), table):
+        print("README.md has no headline markers; the table is in bench/results.md",
+              file=sys.stderr)
+    print(table)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

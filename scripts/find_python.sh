@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Finds the CPython interpreters the module is tested on (3.9 to 3.13, the range that
+# cmake/FindCairnPython.cmake accepts without asking).
+# Usage:
+#   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
+#                                       version 3.X), else the newest tested one found
+#   scripts/find_python.sh 3.12         the interpreter of that version ($PYTHON if it is one)
+#   scripts/find_python.sh --all        every tested version found, newest patch release of
+#                                       each, one path a line, oldest version first; the
+#                                       tested versions not found are named on stderr
+#   scripts/find_python.sh --version PATH   prints X.Y of the interpreter at PATH
+# Candidates are pyenv's installs, then python3.X, python3 on the PATH and the usual
+# folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
+# build cannot take the module, so every candidate is run rather than trusted by its name.
+set -u
+TESTED_VERSIONS=(3.9 3.10 3.11 3.12 3.13)
+
+# Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
+probe() {
+  [ -x "$1" ] || return 1
+  "$1" -c 'import sys, sysconfig
+ok = sys.implementation.name == "cpython" and not sysconfig.get_config_var("Py_GIL_DISABLED")
+print("%d.%d" % sys.version_info[:2]) if ok else sys.exit(1)' 2>/dev/null
+}
+
+# Prints every candidate path, best first within each version (newest patch release).
+candidates() {
+  local root found name
+  for root in "${PYENV_ROOT:-}" "${HOME:-/root}/.pyenv"; do
+    [ -n "$root" ] && [ -d "$root/versions" ] || continue
+    for found in $(ls -d "$root"/versions/3.*/bin/python3 2>/dev/null | sort -rV); do
+      printf '%s\n' "$found"
+    done
+  done
+  for name in "${TESTED_VERSIONS[@]}"; do
+    command -v "python$name" 2>/dev/null
+    printf '%s\n' "/usr/local/bin/python$name" "/usr/bin/python$name"
+  done
+  command -v python3 2>/dev/null
+}
+
+# Prints the first working candidate of version $1.
+find_version() {
+  local candidate
+  while read -r candidate; do
+    if [ "$(probe "$candidate")" = "$1" ]; then
+      printf '%s\n' "$candidate"
+      return 0
+    fi
+  done < <(candidates)
+  return 1
+}
+
+is_tested() {
+  local version
+  for version in "${TESTED_VERSIONS[@]}"; do
+    [ "$version" = "$1" ] && return 0
+  done
+  return 1
+}
+
+case "${1:-}" in
+  --all)
+    missing=()
+    for version in "${TESTED_VERSIONS[@]}"; do
+      find_version "$version" || missing+=("$version")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+      echo "find_python: not found: ${missing[*]} (tested: ${TESTED_VERSIONS[*]})" >&2
+    fi
+    [ ${#missing[@]} -lt ${#TESTED_VERSIONS[@]} ] || exit 1
+    ;;
+  --version)
+    probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
+    ;;
+  3.*)
+    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$1" ]; then
+      printf '%s\n' "$PYTHON"
+      exit 0
+    fi
+    is_tested "$1" || echo "find_python: $1 is outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
+    find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
+    ;;
+  "")
+    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+$ ]]; then
+      exec "$0" "$PYTHON"
+    fi
+    if [ -n "${PYTHON:-}" ]; then
+      case "$PYTHON" in */*) ;; *) PYTHON=$(command -v "$PYTHON" || printf '%s' "$PYTHON") ;; esac
+      version=$(probe "$PYTHON") || { echo "find_python: PYTHON=$PYTHON is not a working CPython with the interpreter lock" >&2; exit 1; }
+      is_tested "$version" || echo "find_python: PYTHON=$PYTHON is $version, outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
+      printf '%s\n' "$PYTHON"
+      exit 0
+    fi
+    for (( index = ${#TESTED_VERSIONS[@]} - 1; index >= 0; index-- )); do
+      find_version "${TESTED_VERSIONS[index]}" && exit 0
+    done
+    echo "find_python: no working CPython ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]} found; set PYTHON=/path/to/python3.X" >&2
+    exit 1
+    ;;
+  *)
+    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH]" >&2
+    exit 2
+    ;;
+esac
