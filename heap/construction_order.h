@@ -26,8 +26,8 @@ constexpr Position top_bit_of(Position value) {
     return static_cast<Position>(1) << shifts;
 }
 
-// Precondition: size >= 0. Visits m-1 down to 0; stops at the first visit that fails.
-// visit(position) returns 0, or non-zero to stop; the first non-zero result is returned.
+// Precondition: size >= 0. Visits the parent positions size/2 - 1 down to 0.
+// visit(position) returns 0, or non-zero to stop; returns 0, or -1 once a visit stopped.
 template <class Visit>
 int visit_simple_order(Position size, Visit &&visit) {
     for (Position position = (size >> 1) - 1; position >= 0; --position) {
@@ -39,19 +39,20 @@ int visit_simple_order(Position size, Visit &&visit) {
 }
 
 // Precondition: size > postorder_threshold. Visits the parent positions in post-order,
-// right subtree before left, stopping at the first visit that fails.
+// right subtree before left; returns 0, or -1 once a visit returned non-zero.
 //
-// The starting points are the positions q .. m-1, whose children are all leaves. From
-// each, the ascent climbs while the position is a left child (odd): a parent is ready as
-// soon as its left subtree is, because its right subtree was walked before. Starting
-// points right of level f's first position are taken before those on f's level, so that
-// every subtree is finished right to left.
+// With m = size/2 parent positions, the starting points are q = size/4 .. m-1, the
+// positions whose children are all leaves. From each, the ascent climbs while the
+// position is a left child (odd): a parent is ready as soon as its left subtree is,
+// because its right subtree was walked before. With f the first position of the level
+// that holds position m, the starting points left of f are taken before those from f on,
+// so that every subtree is finished right to left.
 template <class Visit>
 int visit_postorder(Position size, Visit &&visit) {
     const Position parents = size >> 1;                        // m
     const Position first_with_leaf_children = size >> 2;       // q
     const Position level_start = top_bit_of(parents + 1) - 1;  // f
-    const auto ascend = [&visit](Position position) {
+    const auto ascend = [&visit](Position position) __attribute__((always_inline)) {
         if (visit(position) != 0) {
             return -1;
         }

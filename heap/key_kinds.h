@@ -1,65 +1,90 @@
-// Shortcuts for a descent whose keys are all of one kind, as they nearly always are.
+// How a sift compares a pair of keys: one concept, four models.
 //
-// A descent looks at the kind of the first key it meets and picks one of these. For ints,
-// each step first tries a shortcut (two pointer tests and a compare) and hands any pair
-// it does not cover to the full comparison step; it decides only pairs that the inline
-// comparison (fast_compare.h) would decide the same way. Floats have none: measured, the
-// full step is already as quick for them, and strs and tuples need all of it. For
-// instances of Python classes, each step skips the inline attempt and asks the host.
-#pragma once
+// Every comparison a sift makes asks one question, "does x belong above y in Order?",
+// that is, is the first operand less than the second. A model of Keys answers it in
+// two parts:
+//
+//   Keys::outranks_inline<Order>(x, y)  1 or 0 when it can be decided without running
+//                                       any code, else `undecided`;
+//   Keys::may_run_code                  false when outranks_inline always decides, so
+//                                       that nothing can run and no guard is needed.
+//
+// What outranks_inline leaves undecided the sift asks the host, behind the guard
+// (host_less.h). The models differ only in what they expect of the keys: a descent looks
+// at the kind of the first key it meets and picks one, and construction picks one after
+// scanning the whole list.
 #pragma once
 
-#include "heap/fast_compare.h"
-#include "heap/python_host.h"
+#include "common/list_access.h"
+#include "heap/heap_order.h"
+#include "heap/inline_less.h"
 
 namespace cairn {
 
-// Any keys: every pair goes to the full comparison step.
-struct MixedKind {
-    static constexpr bool try_inline = true;
+// No expectation: the inline comparison first, and the host for what it leaves.
+struct AnyKeys {
+    static constexpr bool may_run_code = true;
 
     template <class Order>
-    static int outranks(PyObject *, PyObject *) {
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        return inline_less(first_operand<Order>(x, y), second_operand<Order>(x, y));
+    }
+};
+
+// Probably one-digit ints: a pair of them is compared straight, with two pointer tests
+// and a compare; any other pair takes the full inline comparison, as AnyKeys does.
+// Floats have no such shortcut: measured, the full comparison is already as quick for
+// them, and strs and tuples need all of it.
+struct LikelyOneDigitIntKeys {
+    static constexpr bool may_run_code = true;
+
+    template <class Order>
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        PyObject *first = first_operand<Order>(x, y);
+        PyObject *second = second_operand<Order>(x, y);
+        if (__builtin_expect(is_one_digit_int(first) && is_one_digit_int(second), 1)) {
+            return one_digit_int_less(first, second) ? 1 : 0;
+        }
+        return inline_less(first, second);
+    }
+};
+
+// Probably instances of classes defined in Python: the inline comparison could decide no
+// pair of them, so every pair goes straight to the host. A descent that meets built-in
+// keys further down gets the same answers from the host, only slower; near the recursion
+// limit it raises RecursionError as the host does (see inline_less.h).
+struct LikelyPythonClassKeys {
+    static constexpr bool may_run_code = true;
+
+    template <class Order>
+    static int outranks_inline(PyObject *, PyObject *) {
         return undecided;
     }
 };
 
-#if CAIRN_FAST_COMPARE
+// Only one-digit ints, the whole list having been scanned for it: comparing two of them
+// runs no code and cannot fail, so nothing can change the list between a sift's steps.
+struct OnlyOneDigitIntKeys {
+    static constexpr bool may_run_code = false;
 
-// Instances of classes defined in Python: the inline comparison could decide no pair of
-// them, so their pairs go straight to the host. A descent that meets built-in keys
-// further down gets the same answers from the host, only slower; near the recursion
-// limit it raises RecursionError as the host does (see fast_compare.h).
-struct ClassKind {
-    static constexpr bool try_inline = false;
-
+    // Precondition: both operands pass is_one_digit_int.
     template <class Order>
-    static int outranks(PyObject *, PyObject *) {
-        return undecided;
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        return one_digit_int_less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
     }
 };
 
-// Exact ints below 2**30 in magnitude, both of the same sign: one digit each.
-struct OneDigitIntKind {
-    static constexpr bool try_inline = true;
-
-    template <class Order>
-    static int outranks(PyObject *x, PyObject *y) {
-        PyObject *first = Order::swaps_operands ? y : x;
-        PyObject *second = Order::swaps_operands ? x : y;
-        if (Py_TYPE(first) != &PyLong_Type || Py_TYPE(second) != &PyLong_Type) {
-            return undecided;
+// Precondition: heap passed the list test. The scan that lets construction use
+// OnlyOneDigitIntKeys; it costs far less than the comparisons it spares.
+inline bool holds_only_one_digit_ints(PyObject *heap) {
+    PyObject *const *items = list_items(heap);
+    const Py_ssize_t size = list_size(heap);
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (!is_one_digit_int(items[position])) {
+            return false;
         }
-        const Py_ssize_t size = Py_SIZE(first);
-        if (size != Py_SIZE(second) || (size != 1 && size != -1)) {
-            return undecided;
-        }
-        const digit magnitude_first = reinterpret_cast<PyLongObject *>(first)->ob_digit[0];
-        const digit magnitude_second = reinterpret_cast<PyLongObject *>(second)->ob_digit[0];
-        return size > 0 ? magnitude_first < magnitude_second : magnitude_second < magnitude_first;
     }
-};
-
-#endif  // CAIRN_FAST_COMPARE
+    return true;
+}
 
 }  // namespace cairn

@@ -1,4 +1,4 @@
-// The sift algorithm, written once and instantiated for each heap order.
+// The sift: one algorithm for both orders, in two routines.
 //
 // A sift lifts one item out of the list and carries it along a path, moving each item it
 // passes into the slot it leaves. The slot under the carried item (the hole) holds a
@@ -10,35 +10,25 @@
 // Each sift captures the list's size when it starts. After every comparison that went to
 // the host it tests the size against that capture before using any position, and reads
 // the item array afresh; the carried item is then whatever sits in its slot now. Between
-// that read and the next comparison no foreign code runs. Keys names how items are
-// compared: AnyKeys for any list, SmallIntKeys for one known to hold only small ints,
-// where nothing can run.
+// that read and the next comparison no foreign code runs.
+//
+// Both routines return 0, or -1 with an exception set. If a comparison fails or changes
+// the list's size, the routine stops where it is: the moves made so far stay, no item is
+// lost or duplicated, every reference taken for a comparison has been given back, but
+// the heap order need not hold. How the descent loop is compiled (key shortcuts,
+// prefetching, branching) is chosen in descent_policy.h; the comparisons are the same.
 #pragma once
 
-#include "heap/guarded_compare.h"
+#include "common/error_texts.h"
+#include "common/list_access.h"
+#include "heap/descent_policy.h"
+#include "heap/host_less.h"
 #include "heap/key_kinds.h"
-#include "heap/list_access.h"
-#include "module/error_texts.h"
 
 namespace cairn {
 
-// A sift from position p spans a subtree of about size / (p + 1) items, which sets how it
-// is best run on this kind of processor (measured, not derived): up to 2**12 items the
-// levels are in the inner caches and a branch-free choice of child wins; up to 2**15
-// they are in the outer caches, where a branch that lets the processor start on the next
-// level, rightly half the time, costs less than waiting; up to 2**17 the levels come from
-// memory and are fetched ahead, which hides the wait better than the branch; beyond
-// that, both together.
-constexpr int branching_shift = 12;
-constexpr int prefetch_shift = 15;
-constexpr int prefetch_and_branching_shift = 17;
-
-// How a sift picks the child to descend into. Construction sifts subtrees it has just
-// built, still in the cache, so it never branches.
-enum class ChildChoice { by_span, branch_free };
-
 // Precondition: x and y were read from the list's current item array, and the list is
-// whole. Asks the host, then tests the size; kept out of line, away from the sift's loop.
+// whole. Asks the host, then tests the size; kept out of line, away from the sift's loops.
 // Returns 1, 0, or -1 with an exception set.
 template <class Order>
 [[gnu::noinline]] int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x, PyObject *y,
@@ -55,13 +45,18 @@ template <class Order>
 }
 
 // One sift over one list, from lift to settle. Lives for a single call.
-template <class Order, class Keys, ChildChoice choice>
+template <class Order>
 class Sift {
 public:
     // Precondition: heap passed the list test.
     explicit Sift(PyObject *heap) : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {}
 
     Py_ssize_t size() const { return size_; }
+
+    // The first item a descent from the hole would compare, or null if it compares none.
+    PyObject *first_child() const {
+        return 2 * hole_ + 1 < size_ ? items_[2 * hole_ + 1] : nullptr;
+    }
 
     // Precondition: 0 <= position < size. Takes up the item at position.
     void lift(Py_ssize_t position) {
@@ -70,36 +65,40 @@ public:
     }
 
     // Precondition: an item is lifted. Carries it down to a leaf, always into the child
-    // that belongs higher (the right one on a tie, and an only child without asking).
-    // Going down uncompared costs one comparison per level instead of two; most items
-    // belong near the bottom, so the climb back is usually short.
-    // Returns 0 with the item still lifted (climb must follow), or -1 with the list whole
-    // and an exception set.
+    // that belongs higher (the right one on a tie, and an only child without asking); the
+    // first operand of less-than is released first. Going down uncompared costs one
+    // comparison per level instead of two; most items belong near the bottom, so the
+    // climb back is usually short. Returns 0 with the item still lifted, or -1.
+    template <class Keys, class Way>
     int descend() {
-#if CAIRN_FAST_COMPARE
-        if constexpr (Keys::may_run_code) {
-            const Py_ssize_t first_child = 2 * hole_ + 1;
-            if (first_child < size_) {
-                const PyTypeObject *kind = Py_TYPE(items_[first_child]);
-                if (kind == &PyLong_Type) {
-                    return descend_by_span<OneDigitIntKind>();
-                }
-                if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
-                    return descend_by_span<ClassKind>();
-                }
+        const Py_ssize_t half = size_ >> 1;  // below it every position has a left child
+        const ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
+        while (hole_ < half) {
+            Py_ssize_t child = 2 * hole_ + 1;
+            if constexpr (Way::prefetching) {
+                Way::prefetch_below(items_, size_, child);
             }
+            if (child + 1 < size_) {
+                const int left_above = ask<Keys>(items_[child], items_[child + 1], release);
+                if (left_above < 0) {
+                    return -1;
+                }
+                child = Way::pick_child(child, left_above);
+            }
+            items_[hole_] = items_[child];
+            hole_ = child;
         }
-#endif
-        return descend_by_span<MixedKind>();
+        return 0;
     }
 
     // Precondition: an item is lifted, at or below start. Climbs it toward start while it
-    // belongs above its parent (an item level with its parent stops below it), then puts
-    // it down. Returns 0, or -1 with the list whole and an exception set.
+    // belongs above its parent (an item level with its parent stops below it), releasing
+    // the parent first, then puts it down. Returns 0, or -1.
+    template <class Keys>
     int climb(Py_ssize_t start) {
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
-            const int above = ask(carried_, items_[parent], ReleaseFirst::y);
+            const int above = ask<Keys>(carried_, items_[parent], ReleaseFirst::y);
             if (above < 0) {
                 return -1;
             }
@@ -114,80 +113,19 @@ public:
     }
 
 private:
-    template <class Kind>
-    int descend_by_span() {
-        if (choice == ChildChoice::by_span) {
-            if ((size_ >> prefetch_and_branching_shift) > hole_) {
-                return descend_choosing<Kind, true, true>();
-            }
-            if ((size_ >> prefetch_shift) > hole_) {
-                return descend_choosing<Kind, true, false>();
-            }
-            if ((size_ >> branching_shift) > hole_) {
-                return descend_choosing<Kind, false, true>();
-            }
-            return descend_choosing<Kind, false, false>();
-        }
-        if ((size_ >> prefetch_shift) > hole_) {
-            return descend_choosing<Kind, true, false>();
-        }
-        return descend_choosing<Kind, false, false>();
-    }
-
-    // The descent, in one of the four ways above, trying Kind's shortcut at each step.
-    template <class Kind, bool prefetching, bool branching>
-    int descend_choosing() {
-        // Below half every position has a left child; 2 * hole + 2 cannot overflow.
-        const Py_ssize_t half = size_ >> 1;
-        // The first operand of less-than is released first: the left child in min
-        // order, the right one in max order.
-        const ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
-        while (hole_ < half) {
-            Py_ssize_t child = 2 * hole_ + 1;
-            if constexpr (prefetching) {
-                prefetch_below(child);
-            }
-            if (child + 1 < size_) {
-                PyObject *left = items_[child];
-                PyObject *right = items_[child + 1];
-                int left_above = Kind::template outranks<Order>(left, right);
-                if (left_above == undecided) {
-                    left_above = ask<Kind::try_inline>(left, right, release);
-                    if (left_above < 0) {
-                        return -1;
-                    }
-                }
-                if constexpr (branching) {
-                    if (left_above == 0) {
-                        ++child;
-                        __asm__ volatile("");  // keeps this a branch
-                    }
-                } else {
-                    child += 1 - left_above;
-                }
-            }
-            items_[hole_] = items_[child];
-            hole_ = child;
-        }
-        return 0;
-    }
-
     // Precondition: x and y are the items at two positions of the list as it is now (the
     // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
     // whole and an exception set.
-    template <bool try_inline = true>
+    template <class Keys>
     int ask(PyObject *x, PyObject *y, ReleaseFirst release) {
+        const int decided = Keys::template outranks_inline<Order>(x, y);
         if constexpr (!Keys::may_run_code) {
-            return Keys::template outranks_inline<Order>(x, y);
+            return decided;
         } else {
-            if constexpr (try_inline) {
-                const int decided = Keys::template outranks_inline<Order>(x, y);
-                if (__builtin_expect(decided != undecided, 1)) {
-                    return decided;
-                }
+            if (__builtin_expect(decided != undecided, 1)) {
+                return decided;
             }
-            // Foreign code may run from here on, so the list must be whole.
-            items_[hole_] = carried_;
+            items_[hole_] = carried_;  // foreign code may run from here on
             const int result = outranks_checked<Order>(heap_, size_, x, y, release);
             if (result < 0) {
                 return -1;
@@ -198,22 +136,6 @@ private:
         }
     }
 
-    // Starts fetching ahead while this level is compared: the next level's objects, and
-    // the slots of the level after that. In a large heap each level lies far apart in
-    // memory, and waiting for it one level at a time dominates the cost of a sift; in a
-    // small one everything is in the cache already, and the prefetches would only cost.
-    // A prefetch reads nothing observable.
-    void prefetch_below(Py_ssize_t child) const {
-        const Py_ssize_t first_grandchild = 2 * child + 1;
-        if (first_grandchild + 3 < size_) {
-            prefetch_items(items_, first_grandchild, 4);
-            const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
-            if (first_great_grandchild + 7 < size_) {
-                prefetch_slots(items_, first_great_grandchild, 8);
-            }
-        }
-    }
-
     PyObject *const heap_;
     const Py_ssize_t size_;
     PyObject **items_;
@@ -221,35 +143,34 @@ private:
     PyObject *carried_ = nullptr;
 };
 
-// Precondition: heap passed the list test; start <= position.
-// Climbs the item at position toward start while it belongs above its parent.
-template <class Order, class Keys = AnyKeys>
-int sift_to_root_in_order(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
-    Sift<Order, Keys, ChildChoice::by_span> sift(heap);
-    if (position >= sift.size()) {
-        PyErr_SetString(PyExc_IndexError, index_out_of_range);
-        return -1;
-    }
-    sift.lift(position);
-    return sift.climb(start);
-}
-
-// Precondition: heap passed the list test; start >= 0.
-// Carries the item at start down to a leaf, then climbs it back as far as start. Always
-// inlined: construction calls it once per parent position, and the call itself would
-// cost as much as a small sift over ints.
-template <class Order, class Keys = AnyKeys, ChildChoice choice = ChildChoice::by_span>
-[[gnu::always_inline]] inline int siftup_in_order(PyObject *heap, Py_ssize_t start) {
-    Sift<Order, Keys, choice> sift(heap);
+// Precondition: heap passed the list test; start >= 0; both subtrees below start are
+// heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
+template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
+[[gnu::always_inline]] inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
+    Sift<Order> sift(heap);
     if (start >= sift.size()) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return -1;
     }
     sift.lift(start);
-    if (sift.descend() != 0) {
+    if (descend_as_planned<Keys, plan>(sift, sift.size(), start, sift.first_child()) != 0) {
         return -1;
     }
-    return sift.climb(start);
+    return sift.template climb<Keys>(start);
+}
+
+// Precondition: heap passed the list test; 0 <= start <= position; the list is a heap
+// except that the item at position may belong above some of its ancestors up to start.
+// Climbs that item toward start while it belongs above its parent.
+template <class Order>
+int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+    Sift<Order> sift(heap);
+    if (position >= sift.size()) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return -1;
+    }
+    sift.lift(position);
+    return sift.template climb<AnyKeys>(start);
 }
 
 }  // namespace cairn

@@ -1,7 +1,7 @@
 // Registration with the interpreter: the method table, the module definition, the exec
 // step, and the one exported symbol. Multi-phase initialisation: PyInit__cairn only hands
 // the definition over; the host makes the module object and then runs cairn_exec on it.
-#include "heap/python_host.h"
+#include "common/python_host.h"
 #include "module/docstrings.h"
 #include "ops/entry_points.h"
 

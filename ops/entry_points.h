@@ -3,7 +3,7 @@
 // exception set.
 #pragma once
 
-#include "heap/python_host.h"
+#include "common/python_host.h"
 
 namespace cairn {
 

@@ -1,24 +1,101 @@
-// Pop and replace, generic over the sift routine: the min-heap and max-heap functions
-// are these two with siftup or siftup_max.
+// Pop, replace and construction, generic over the heap order: the min-heap and max-heap
+// entry functions are these with MinHeapOrder or MaxHeapOrder, and nothing more.
 //
-// Each returns the former top as a new reference, or null with an exception set. When
-// the sift fails, the former top has already left the list; its reference is released and
-// it is not returned. Nothing else is undone, and no item is lost or duplicated.
+// Pop and replace return the former top as a new reference, or null with an exception
+// set. When the sift fails, the former top has already left the list; its reference is
+// released and it is not returned. Nothing else is undone, and no item is lost or
+// duplicated.
 #pragma once
 
-#include "heap/python_host.h"
-#include "heap/sift_routine.h"
+#include "common/arguments.h"
+#include "common/error_texts.h"
+#include "common/list_access.h"
+#include "heap/construction.h"
+#include "heap/sift.h"
 
 namespace cairn {
+
+// Precondition: heap passed the list test and is not empty. The sift of every pop,
+// replace and push-pop, out of line so that they share one copy per order.
+template <class Order>
+[[gnu::noinline]] int sift_down_from_top(PyObject *heap) {
+    return sift_down_via_leaf<Order>(heap, 0);
+}
 
 // Precondition: heap passed the list test and is not empty; item is borrowed.
 // Puts item in the top's place and sifts it down; returns the former top, or null (the
 // former top released) when the sift fails.
-PyObject *replace_top_and_sift(PyObject *heap, PyObject *item, SiftRoutine sift);
+template <class Order>
+PyObject *replace_top_and_sift(PyObject *heap, PyObject *item) {
+    // The list's reference to the former top passes to the result; item gets a new one.
+    PyObject **items = list_items(heap);
+    PyObject *top = items[0];
+    Py_INCREF(item);
+    items[0] = item;
+    if (sift_down_from_top<Order>(heap) != 0) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
 
 // heap: any object, tested here; borrowed.
-PyObject *heappop_generic(PyObject *heap, SiftRoutine sift);
+template <class Order>
+PyObject *heappop_generic(PyObject *heap) {
+    if (!passes_list_test(heap)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = list_size(heap);
+    if (size == 0) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return nullptr;
+    }
+    // Held before the deletion, which gives up the list's own reference. Holding it means
+    // that the deletion destroys nothing, so no foreign code runs until the sift.
+    PyObject *last = list_items(heap)[size - 1];
+    Py_INCREF(last);
+    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
+        Py_DECREF(last);
+        return nullptr;
+    }
+    if (size == 1) {
+        return last;
+    }
+    // The deletion may have moved the item array.
+    PyObject **items = list_items(heap);
+    PyObject *top = items[0];
+    items[0] = last;
+    if (sift_down_from_top<Order>(heap) != 0) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
 // heap, item: borrowed; heap is tested here, item never is.
-PyObject *heapreplace_generic(PyObject *heap, PyObject *item, SiftRoutine sift);
+template <class Order>
+PyObject *heapreplace_generic(PyObject *heap, PyObject *item) {
+    if (!passes_list_test(heap)) {
+        return nullptr;
+    }
+    if (list_size(heap) == 0) {
+        PyErr_SetString(PyExc_IndexError, index_out_of_range);
+        return nullptr;
+    }
+    return replace_top_and_sift<Order>(heap, item);
+}
+
+// heap: any object, tested here; borrowed. Returns None, or null with an exception set.
+// Stops at the first failing sift: the list then holds the same items, partly arranged.
+template <class Order>
+PyObject *heapify_internal(PyObject *heap) {
+    if (!passes_list_test(heap)) {
+        return nullptr;
+    }
+    if (build_heap<Order>(heap, list_size(heap)) != 0) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
 
 }  // namespace cairn

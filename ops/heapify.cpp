@@ -1,11 +1,11 @@
 // heapify: construction in min-heap order.
-#include "heap/heapify.h"
 #include "ops/entry_points.h"
+#include "ops/generic_ops.h"
 
 namespace cairn {
 
 PyObject *_cairn_heapify(PyObject *, PyObject *heap) {
-    return heapify_internal(heap, siftup);
+    return heapify_internal<MinHeapOrder>(heap);
 }
 
 }  // namespace cairn

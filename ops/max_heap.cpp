@@ -1,24 +1,23 @@
-// The max-heap functions: the generic forms with the max-heap sift, and nothing more.
-#include "heap/heapify.h"
-#include "module/arguments.h"
+// The max-heap functions: the generic forms in max-heap order, and nothing more.
+#include "common/arguments.h"
 #include "ops/entry_points.h"
 #include "ops/generic_ops.h"
 
 namespace cairn {
 
 PyObject *_cairn__heappop_max(PyObject *, PyObject *heap) {
-    return heappop_generic(heap, siftup_max);
+    return heappop_generic<MaxHeapOrder>(heap);
 }
 
 PyObject *_cairn__heapify_max(PyObject *, PyObject *heap) {
-    return heapify_internal(heap, siftup_max);
+    return heapify_internal<MaxHeapOrder>(heap);
 }
 
 PyObject *_cairn__heapreplace_max(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
     if (!has_two_arguments("_heapreplace_max", count)) {
         return nullptr;
     }
-    return heapreplace_generic(arguments[0], arguments[1], siftup_max);
+    return heapreplace_generic<MaxHeapOrder>(arguments[0], arguments[1]);
 }
 
 }  // namespace cairn

@@ -1,8 +1,9 @@
 // heappush and heappushpop: the two ways a new item enters a min-heap.
-#include "heap/guarded_compare.h"
-#include "heap/list_access.h"
-#include "heap/sift_routine.h"
-#include "module/arguments.h"
+#include "common/arguments.h"
+#include "common/error_texts.h"
+#include "common/list_access.h"
+#include "heap/host_less.h"
+#include "heap/sift.h"
 #include "ops/entry_points.h"
 #include "ops/generic_ops.h"
 
@@ -21,7 +22,7 @@ PyObject *_cairn_heappush(PyObject *, PyObject *const *arguments, Py_ssize_t cou
         return nullptr;
     }
     // On failure the item stays appended, somewhere on its way up.
-    if (sift_to_root(heap, 0, list_size(heap) - 1) != 0) {
+    if (sift_up_to_start<MinHeapOrder>(heap, 0, list_size(heap) - 1) != 0) {
         return nullptr;
     }
     Py_RETURN_NONE;
@@ -57,7 +58,7 @@ PyObject *_cairn_heappushpop(PyObject *, PyObject *const *arguments, Py_ssize_t 
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
-    return replace_top_and_sift(heap, item, siftup);
+    return replace_top_and_sift<MinHeapOrder>(heap, item);
 }
 
 }  // namespace cairn

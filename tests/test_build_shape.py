@@ -34,10 +34,29 @@ def test_dynamic_section_names_no_library_and_binds_now():
     assert "BIND_NOW" in dynamic or "Flags: NOW" in dynamic
 
 
-def test_no_static_constructors_or_unwind_tables():
-    sections = run("readelf", "-S", "-W", SHARED_OBJECT)
+def section_sizes():
+    sizes = {}
+    for line in run("readelf", "-S", "-W", SHARED_OBJECT).splitlines():
+        # "  [ 9] .eh_frame  PROGBITS  address offset size ...": the name follows "]".
+        fields = line.partition("]")[2].split()
+        if len(fields) > 4 and fields[0].startswith("."):
+            sizes[fields[0]] = int(fields[4], 16)
+    return sizes
+
+
+def test_no_static_constructors_or_exception_tables():
+    sections = section_sizes()
     assert ".init_array" not in sections
     assert ".gcc_except_table" not in sections
+
+
+def test_unwind_tables_let_debuggers_walk_the_stack():
+    # gdb, perf and py-spy walk native frames through .eh_frame, found by the loader's
+    # index in .eh_frame_hdr (a PT_GNU_EH_FRAME segment).
+    sections = section_sizes()
+    assert sections.get(".eh_frame", 0) > 0
+    assert sections.get(".eh_frame_hdr", 0) > 0
+    assert "GNU_EH_FRAME" in run("readelf", "-l", "-W", SHARED_OBJECT)
 
 
 def test_undefined_symbols_come_from_the_interpreter_or_its_libc():

@@ -2,18 +2,18 @@
 // the count (two-argument functions only), then the list test. The item is never tested.
 #pragma once
 
-#include "heap/python_host.h"
-#include "module/error_texts.h"
+#include "common/error_texts.h"
+#include "common/python_host.h"
 
 namespace cairn {
 
-// True when exactly two positional arguments came; otherwise the host raises its own
-// TypeError naming the function. The host is asked only on the failing path.
+// True when exactly two positional arguments came; otherwise raises the interpreter's own
+// TypeError naming the function. The wording is made only on the failing path.
 inline bool has_two_arguments(const char *name, Py_ssize_t count) {
     if (count == 2) {
         return true;
     }
-    (void)_PyArg_CheckPositional(name, count, 2, 2);
+    host::raise_positional_count_error(name, count, 2);
     return false;
 }
 

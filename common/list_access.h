@@ -3,7 +3,7 @@
 // whenever foreign code can look, the list holds every item exactly as often as before.
 #pragma once
 
-#include "heap/python_host.h"
+#include "common/python_host.h"
 
 namespace cairn {
 

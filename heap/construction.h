@@ -1,0 +1,41 @@
+// Heap construction, generic over the order it builds.
+#pragma once
+
+#include "common/list_access.h"
+#include "heap/construction_order.h"
+#include "heap/key_kinds.h"
+#include "heap/sift.h"
+
+namespace cairn {
+
+// Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
+// an n-item list in the order construction takes for that n.
+template <class Visit>
+int visit_construction_order(Py_ssize_t size, Visit &&visit) {
+    return size > postorder_threshold ? visit_postorder(size, visit)
+                                      : visit_simple_order(size, visit);
+}
+
+// Precondition: heap passed the list test; size is its size, read once. Every position
+// derives from that one reading; a sift reports any change of size before the next one
+// could use a stale position. Returns 0, or -1 with the failing sift's exception set,
+// the list then holding the same items, partly arranged.
+template <class Order>
+int build_heap(PyObject *heap, Py_ssize_t size) {
+#if CAIRN_FAST_COMPARE
+    // Nothing can run during a construction over one-digit ints, so its sifts, inlined
+    // into the walk, need no guard at all.
+    if (holds_only_one_digit_ints(heap)) {
+        return visit_construction_order(
+            size, [heap](Position position) __attribute__((always_inline)) {
+                return sift_down_via_leaf<Order, OnlyOneDigitIntKeys,
+                                          DescentPlan::for_construction>(heap, position);
+            });
+    }
+#endif
+    return visit_construction_order(size, [heap](Position position) {
+        return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap, position);
+    });
+}
+
+}  // namespace cairn

@@ -1,0 +1,114 @@
+// How a sift's descent is run: the tuning, kept apart from the algorithm (sift.h).
+//
+// Nothing here changes which comparisons a descent makes or in what order; it only picks
+// how the loop is compiled: which key shortcut it tries first, whether it fetches the
+// levels below ahead, and whether the choice of child is a branch. Every figure is
+// measured on this kind of processor, not derived.
+#pragma once
+
+#include "common/list_access.h"
+#include "heap/key_kinds.h"
+
+namespace cairn {
+
+// A descent from position p spans a subtree of about size / (p + 1) items. Up to 2**12
+// items the levels are in the inner caches and a branch-free choice of child wins; up to
+// 2**15 they are in the outer caches, where a branch that lets the processor start on the
+// next level, rightly half the time, costs less than waiting; up to 2**17 the levels come
+// from memory and are fetched ahead, which hides the wait better than the branch; beyond
+// that, both together.
+constexpr int branching_shift = 12;
+constexpr int prefetch_shift = 15;
+constexpr int prefetch_and_branching_shift = 17;
+
+// One of the four ways to run a descent loop.
+template <bool prefetch_value, bool branch_value>
+struct DescentWay {
+    static constexpr bool prefetching = prefetch_value;
+
+    // Precondition: left and left + 1 are the two children; left_above is 1 or 0.
+    static Py_ssize_t pick_child(Py_ssize_t left, int left_above) {
+        if constexpr (branch_value) {
+            if (left_above == 0) {
+                ++left;
+                __asm__ volatile("");  // keeps this a branch
+            }
+            return left;
+        } else {
+            return left + 1 - left_above;
+        }
+    }
+
+    // Precondition: child is the position the descent is about to compare the children
+    // of. Starts fetching, while that level is compared, the next level's objects and the
+    // slots of the level after that. In a large heap each level lies far apart in memory,
+    // and waiting for it one level at a time dominates the cost of a sift; in a small one
+    // everything is in the cache already, and the prefetches would only cost. A prefetch
+    // reads nothing observable.
+    static void prefetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t child) {
+        const Py_ssize_t first_grandchild = 2 * child + 1;
+        if (first_grandchild + 3 < size) {
+            prefetch_items(items, first_grandchild, 4);
+            const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
+            if (first_great_grandchild + 7 < size) {
+                prefetch_slots(items, first_great_grandchild, 8);
+            }
+        }
+    }
+};
+
+// Which ways a descent may take. Construction never branches: its walk finishes each
+// subtree just before it sifts that subtree's root, so the levels a branch would run
+// ahead into are mostly in the cache already. Above 2**15 items it still fetches ahead,
+// since the lowest levels of so large a subtree have left the cache by then.
+enum class DescentPlan { by_span, for_construction };
+
+// Precondition: sift has an item lifted at position, of a list of size items.
+// Runs sift's descent with Keys, in the way this plan takes for that span.
+template <class Keys, DescentPlan plan, class Sift>
+[[gnu::always_inline]] inline int descend_by_span(Sift &sift, Py_ssize_t size,
+                                                  Py_ssize_t position) {
+    if constexpr (plan == DescentPlan::by_span) {
+        if ((size >> prefetch_and_branching_shift) > position) {
+            return sift.template descend<Keys, DescentWay<true, true>>();
+        }
+        if ((size >> prefetch_shift) > position) {
+            return sift.template descend<Keys, DescentWay<true, false>>();
+        }
+        if ((size >> branching_shift) > position) {
+            return sift.template descend<Keys, DescentWay<false, true>>();
+        }
+        return sift.template descend<Keys, DescentWay<false, false>>();
+    } else {
+        if ((size >> prefetch_shift) > position) {
+            return sift.template descend<Keys, DescentWay<true, false>>();
+        }
+        return sift.template descend<Keys, DescentWay<false, false>>();
+    }
+}
+
+// Precondition: sift has an item lifted at position, of a list of size items;
+// first_child is the first item its descent will compare, or null when it compares none.
+// Runs the descent with the keys it should expect, judged by the kind of that item, in
+// the way its span calls for. Keys that cannot run code are kept: nothing is faster.
+template <class Keys, DescentPlan plan, class Sift>
+[[gnu::always_inline]] inline int descend_as_planned(Sift &sift, Py_ssize_t size,
+                                                     Py_ssize_t position,
+                                                     [[maybe_unused]] PyObject *first_child) {
+#if CAIRN_FAST_COMPARE
+    if constexpr (Keys::may_run_code) {
+        if (first_child != nullptr) {
+            const PyTypeObject *kind = Py_TYPE(first_child);
+            if (kind == &PyLong_Type) {
+                return descend_by_span<LikelyOneDigitIntKeys, plan>(sift, size, position);
+            }
+            if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
+                return descend_by_span<LikelyPythonClassKeys, plan>(sift, size, position);
+            }
+        }
+    }
+#endif
+    return descend_by_span<Keys, plan>(sift, size, position);
+}
+
+}  // namespace cairn
