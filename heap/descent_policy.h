@@ -87,28 +87,26 @@ template <class Keys, DescentPlan plan, class Sift>
     }
 }
 
-// Precondition: sift has an item lifted at position, of a list of size items;
-// first_child is the first item its descent will compare, or null when it compares none.
-// Runs the descent with the keys it should expect, judged by the kind of that item, in
-// the way its span calls for. Keys that cannot run code are kept: nothing is faster.
-template <class Keys, DescentPlan plan, class Sift>
-[[gnu::always_inline]] inline int descend_as_planned(Sift &sift, Py_ssize_t size,
-                                                     Py_ssize_t position,
-                                                     [[maybe_unused]] PyObject *first_child) {
+// Precondition: sample is the first item a sift would compare, or null when it compares
+// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
+// should expect, judged by the kind of that item. Keys that cannot run code are kept:
+// nothing is faster.
+template <class Keys, class Run>
+[[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
     if constexpr (Keys::may_run_code) {
-        if (first_child != nullptr) {
-            const PyTypeObject *kind = Py_TYPE(first_child);
+        if (sample != nullptr) {
+            const PyTypeObject *kind = Py_TYPE(sample);
             if (kind == &PyLong_Type) {
-                return descend_by_span<LikelyOneDigitIntKeys, plan>(sift, size, position);
+                return run(LikelyOneDigitIntKeys{});
             }
             if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
-                return descend_by_span<LikelyPythonClassKeys, plan>(sift, size, position);
+                return run(LikelyPythonClassKeys{});
             }
         }
     }
 #endif
-    return descend_by_span<Keys, plan>(sift, size, position);
+    return run(Keys{});
 }
 
 }  // namespace cairn
