@@ -21,6 +21,16 @@ constexpr int branching_shift = 12;
 constexpr int prefetch_shift = 15;
 constexpr int prefetch_and_branching_shift = 17;
 
+// How the loops that ask the host at every step are compiled. GCC's partial-redundancy
+// elimination keeps indexes and offsets it could recompute alive across the host call,
+// and so spills and reloads them at every step: without it such a step runs about five
+// instructions fewer (measured with callgrind on Python-class items).
+#if defined(__GNUC__) && !defined(__clang__)
+#define CAIRN_HOST_LOOPS __attribute__((optimize("no-tree-pre")))
+#else
+#define CAIRN_HOST_LOOPS
+#endif
+
 // One of the four ways to run a descent loop.
 template <bool prefetch_value, bool branch_value>
 struct DescentWay {
@@ -90,17 +100,16 @@ template <class Keys, DescentPlan plan, class Sift>
 // Precondition: sample is the first item a sift would compare, or null when it compares
 // none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
 // should expect, judged by the kind of that item. Keys that cannot run code are kept:
-// nothing is faster.
+// nothing is faster; so are keys that expect the host, which someone chose already.
 template <class Keys, class Run>
 [[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
-    if constexpr (Keys::may_run_code) {
+    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
         if (sample != nullptr) {
-            const PyTypeObject *kind = Py_TYPE(sample);
-            if (kind == &PyLong_Type) {
+            if (Py_TYPE(sample) == &PyLong_Type) {
                 return run(LikelyOneDigitIntKeys{});
             }
-            if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
+            if (is_python_class_instance(sample)) {
                 return run(LikelyPythonClassKeys{});
             }
         }

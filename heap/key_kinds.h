@@ -68,6 +68,11 @@ struct LikelyPythonClassKeys {
     }
 };
 
+// An instance of a class defined in Python: its comparisons are the host's business.
+inline bool is_python_class_instance(PyObject *item) {
+    return (Py_TYPE(item)->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0;
+}
+
 // Only one-digit ints, the whole list having been scanned for it: comparing two of them
 // runs no code and cannot fail, so nothing can change the list between a sift's steps.
 struct OnlyOneDigitIntKeys {

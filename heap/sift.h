@@ -79,9 +79,8 @@ public:
     template <class Keys, class Way>
     int descend() {
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
-        const Py_ssize_t half = size_ >> 1;  // below it every position has a left child
-        while (hole_ < half) {
-            Py_ssize_t child = 2 * hole_ + 1;
+        Py_ssize_t child = 2 * hole_ + 1;
+        while (child < size_) {
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
@@ -94,6 +93,7 @@ public:
             }
             items_[hole_] = items_[child];
             hole_ = child;
+            child = 2 * hole_ + 1;
         }
         return 0;
     }
@@ -112,7 +112,8 @@ public:
             if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
                 above = Keys::template outranks_inline<Order>(carried_, items_[parent]);
                 if (__builtin_expect(above == undecided, 0)) {
-                    return climb_by_host(*this, start);
+                    items_[hole_] = carried_;
+                    return climb_by_host(heap_, hole_, start);
                 }
             } else {
                 above = ask<Keys, ReleaseFirst::y>(carried_, items_[parent]);
@@ -130,13 +131,17 @@ public:
         return 0;
     }
 
-private:
-    // Precondition: as climb's. The climb with every pair asked of the host, on a copy:
-    // a sift whose address is never taken lives in registers.
-    [[gnu::noinline]] static int climb_by_host(Sift sift, Py_ssize_t start) {
+    // Precondition: heap passed the list test and is whole; 0 <= start <= position < its
+    // size. Climbs the item at position toward start with every pair asked of the host,
+    // out of line, in a sift of its own.
+    [[gnu::noinline]] static int climb_by_host(PyObject *heap, Py_ssize_t position,
+                                               Py_ssize_t start) {
+        Sift sift(heap);
+        sift.lift(position);
         return sift.template climb<LikelyPythonClassKeys>(start);
     }
 
+private:
     // Precondition: x and y are the items at two positions of the list as it is now (the
     // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
     // whole and an exception set.
@@ -182,10 +187,13 @@ template <class Keys, DescentPlan plan, class Order>
     return sift.template climb<Keys>(start);
 }
 
-// The same with every pair asked of the host, out of line and on a copy of the sift, so
-// that the loops with the host's call laid in share no registers with the others.
-template <DescentPlan plan, class Order>
-[[gnu::noinline]] int descend_and_climb_by_host(Sift<Order> sift, Py_ssize_t start) {
+// Precondition: heap passed the list test; 0 <= start < its size; both subtrees below
+// start are heaps. The same with every pair asked of the host, out of line in a sift of
+// its own, so that the loops with the host's call laid in share no registers with others.
+template <class Order, DescentPlan plan>
+[[gnu::noinline]] CAIRN_HOST_LOOPS int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
+    Sift<Order> sift(heap);
+    sift.lift(start);
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
 }
 
@@ -202,8 +210,8 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
     return with_expected_keys<Keys>(
         sift.first_child(), [&](auto keys) __attribute__((always_inline)) {
             using Expected = decltype(keys);
-            if constexpr (Expected::mostly_undecided) {
-                return descend_and_climb_by_host<plan>(sift, start);
+            if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
+                return descend_and_climb_by_host<Order, plan>(heap, start);
             } else {
                 // The climb keeps the keys it was given: they hand over to the host if
                 // they must.
@@ -226,6 +234,11 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
         return -1;
     }
     sift.lift(position);
+#if CAIRN_FAST_COMPARE
+    if (is_python_class_instance(list_items(heap)[position])) {
+        return Sift<Order>::climb_by_host(heap, position, start);
+    }
+#endif
     return sift.template climb<AnyKeys>(start);
 }
 
