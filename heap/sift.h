@@ -102,7 +102,7 @@ public:
     // belongs above its parent (an item level with its parent stops below it), releasing
     // the parent first, then puts it down. With keys that mostly decide inline, the first
     // pair left undecided hands that pair and the rest of the climb to the host's keys,
-    // out of line, so that a push of an instance of a Python class takes one call.
+    // out of line: one call, where asking out of line pair by pair would make one each.
     // Returns 0, or -1.
     template <class Keys>
     int climb(Py_ssize_t start) {
@@ -235,6 +235,7 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     }
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
+    // An instance of a Python class would be handed over at its first pair anyway.
     if (is_python_class_instance(list_items(heap)[position])) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
