@@ -16,6 +16,17 @@ int visit_construction_order(Py_ssize_t size, Visit &&visit) {
                                       : visit_simple_order(size, visit);
 }
 
+// Precondition: as build_heap's, and heap's first item is an instance of a Python class.
+// The construction with every pair asked of the host, its loops compiled for that.
+template <class Order>
+[[gnu::noinline]] CAIRN_HOST_LOOPS int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
+    return visit_construction_order(
+        size, [heap](Position position) __attribute__((always_inline)) {
+            return sift_down_via_leaf<Order, LikelyPythonClassKeys, DescentPlan::for_construction>(
+                heap, position);
+        });
+}
+
 // Precondition: heap passed the list test; size is its size, read once. Every position
 // derives from that one reading; a sift reports any change of size before the next one
 // could use a stale position. Returns 0, or -1 with the failing sift's exception set,
@@ -31,6 +42,9 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
                 return sift_down_via_leaf<Order, OnlyOneDigitIntKeys,
                                           DescentPlan::for_construction>(heap, position);
             });
+    }
+    if (size > 1 && is_python_class_instance(list_items(heap)[0])) {
+        return build_heap_by_host<Order>(heap, size);
     }
 #endif
     // The guarded sift is called out of line from the walk: inlined, its many descent

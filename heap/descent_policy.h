@@ -21,6 +21,16 @@ constexpr int branching_shift = 12;
 constexpr int prefetch_shift = 15;
 constexpr int prefetch_and_branching_shift = 17;
 
+// How the loops that ask the host at every step are compiled. GCC's partial-redundancy
+// elimination keeps indexes and offsets it could recompute alive across the host call,
+// and so spills and reloads them at every step: without it such a step runs about five
+// instructions fewer (measured with callgrind on Python-class items).
+#if defined(__GNUC__) && !defined(__clang__)
+#define CAIRN_HOST_LOOPS __attribute__((optimize("no-tree-pre")))
+#else
+#define CAIRN_HOST_LOOPS
+#endif
+
 // One of the four ways to run a descent loop.
 template <bool prefetch_value, bool branch_value>
 struct DescentWay {
@@ -87,28 +97,25 @@ template <class Keys, DescentPlan plan, class Sift>
     }
 }
 
-// Precondition: sift has an item lifted at position, of a list of size items;
-// first_child is the first item its descent will compare, or null when it compares none.
-// Runs the descent with the keys it should expect, judged by the kind of that item, in
-// the way its span calls for. Keys that cannot run code are kept: nothing is faster.
-template <class Keys, DescentPlan plan, class Sift>
-[[gnu::always_inline]] inline int descend_as_planned(Sift &sift, Py_ssize_t size,
-                                                     Py_ssize_t position,
-                                                     [[maybe_unused]] PyObject *first_child) {
+// Precondition: sample is the first item a sift would compare, or null when it compares
+// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
+// should expect, judged by the kind of that item. Keys that cannot run code are kept:
+// nothing is faster; so are keys that expect the host, which someone chose already.
+template <class Keys, class Run>
+[[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
-    if constexpr (Keys::may_run_code) {
-        if (first_child != nullptr) {
-            const PyTypeObject *kind = Py_TYPE(first_child);
-            if (kind == &PyLong_Type) {
-                return descend_by_span<LikelyOneDigitIntKeys, plan>(sift, size, position);
+    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+        if (sample != nullptr) {
+            if (Py_TYPE(sample) == &PyLong_Type) {
+                return run(LikelyOneDigitIntKeys{});
             }
-            if ((kind->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
-                return descend_by_span<LikelyPythonClassKeys, plan>(sift, size, position);
+            if (is_python_class_instance(sample)) {
+                return run(LikelyPythonClassKeys{});
             }
         }
     }
 #endif
-    return descend_by_span<Keys, plan>(sift, size, position);
+    return run(Keys{});
 }
 
 }  // namespace cairn

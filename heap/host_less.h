@@ -22,14 +22,14 @@ enum class ReleaseFirst { x, y };
 // first (the first operand of less-than), and released in the order given.
 // Precondition: x and y were read from the list's current item array.
 // Returns 1, 0, or -1 with the comparison's exception set.
-template <class Order>
-inline int outranks_by_host(PyObject *x, PyObject *y, ReleaseFirst release) {
+template <class Order, ReleaseFirst release>
+[[gnu::always_inline]] inline int outranks_by_host(PyObject *x, PyObject *y) {
     PyObject *first = first_operand<Order>(x, y);
     PyObject *second = second_operand<Order>(x, y);
     Py_INCREF(first);
     Py_INCREF(second);
     const int result = PyObject_RichCompareBool(first, second, Py_LT);
-    if (release == ReleaseFirst::x) {
+    if constexpr (release == ReleaseFirst::x) {
         Py_DECREF(x);
         Py_DECREF(y);
     } else {

@@ -7,7 +7,10 @@
 //   Keys::outranks_inline<Order>(x, y)  1 or 0 when it can be decided without running
 //                                       any code, else `undecided`;
 //   Keys::may_run_code                  false when outranks_inline always decides, so
-//                                       that nothing can run and no guard is needed.
+//                                       that nothing can run and no guard is needed;
+//   Keys::mostly_undecided              true when outranks_inline is expected to leave
+//                                       most pairs to the host, so that the sift lays
+//                                       the guarded host call into its loops.
 //
 // What outranks_inline leaves undecided the sift asks the host, behind the guard
 // (host_less.h). The models differ only in what they expect of the keys: a descent looks
@@ -24,6 +27,7 @@ namespace cairn {
 // No expectation: the inline comparison first, and the host for what it leaves.
 struct AnyKeys {
     static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = false;
 
     template <class Order>
     static int outranks_inline(PyObject *x, PyObject *y) {
@@ -38,6 +42,7 @@ struct AnyKeys {
 // them, and strs and tuples need all of it.
 struct LikelyOneDigitIntKeys {
     static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = false;
 
     template <class Order>
     static int outranks_inline(PyObject *x, PyObject *y) {
@@ -51,11 +56,12 @@ struct LikelyOneDigitIntKeys {
 };
 
 // Probably instances of classes defined in Python: the inline comparison could decide no
-// pair of them, so every pair goes straight to the host. A descent that meets built-in
-// keys further down gets the same answers from the host, only slower; near the recursion
-// limit it raises RecursionError as the host does (see inline_less.h).
+// pair of them, so every pair goes straight to the host. A sift that meets built-in keys
+// further on gets the same answers from the host, only slower; near the recursion limit
+// it raises RecursionError as the host does (see inline_less.h).
 struct LikelyPythonClassKeys {
     static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = true;
 
     template <class Order>
     static int outranks_inline(PyObject *, PyObject *) {
@@ -63,10 +69,16 @@ struct LikelyPythonClassKeys {
     }
 };
 
+// An instance of a class defined in Python: its comparisons are the host's business.
+inline bool is_python_class_instance(PyObject *item) {
+    return (Py_TYPE(item)->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0;
+}
+
 // Only one-digit ints, the whole list having been scanned for it: comparing two of them
 // runs no code and cannot fail, so nothing can change the list between a sift's steps.
 struct OnlyOneDigitIntKeys {
     static constexpr bool may_run_code = false;
+    static constexpr bool mostly_undecided = false;
 
     // Precondition: both operands pass is_one_digit_int.
     template <class Order>

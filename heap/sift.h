@@ -28,20 +28,27 @@
 namespace cairn {
 
 // Precondition: x and y were read from the list's current item array, and the list is
-// whole. Asks the host, then tests the size; kept out of line, away from the sift's loops.
-// Returns 1, 0, or -1 with an exception set.
-template <class Order>
-[[gnu::noinline]] int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x, PyObject *y,
-                                       ReleaseFirst release) {
-    const int result = outranks_by_host<Order>(x, y, release);
-    if (result < 0) {
+// whole. Asks the host, then tests the size. Returns 1, 0, or -1 with an exception set.
+template <class Order, ReleaseFirst release>
+[[gnu::always_inline]] inline int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
+                                                   PyObject *y) {
+    const int result = outranks_by_host<Order, release>(x, y);
+    if (__builtin_expect(result < 0, 0)) {
         return -1;
     }
-    if (list_size(heap) != size) {
+    if (__builtin_expect(list_size(heap) != size, 0)) {
         PyErr_SetString(PyExc_RuntimeError, list_changed_size);
         return -1;
     }
     return result;
+}
+
+// The same, out of line: for keys that seldom go to the host, whose loops are quicker
+// without the call's code laid into them.
+template <class Order, ReleaseFirst release>
+[[gnu::noinline]] int outranks_checked_out_of_line(PyObject *heap, Py_ssize_t size, PyObject *x,
+                                                   PyObject *y) {
+    return outranks_checked<Order, release>(heap, size, x, y);
 }
 
 // One sift over one list, from lift to settle. Lives for a single call.
@@ -71,15 +78,14 @@ public:
     // climb back is usually short. Returns 0 with the item still lifted, or -1.
     template <class Keys, class Way>
     int descend() {
-        const Py_ssize_t half = size_ >> 1;  // below it every position has a left child
-        const ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
-        while (hole_ < half) {
-            Py_ssize_t child = 2 * hole_ + 1;
+        constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
+        Py_ssize_t child = 2 * hole_ + 1;
+        while (child < size_) {
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
             if (child + 1 < size_) {
-                const int left_above = ask<Keys>(items_[child], items_[child + 1], release);
+                const int left_above = ask<Keys, release>(items_[child], items_[child + 1]);
                 if (left_above < 0) {
                     return -1;
                 }
@@ -87,20 +93,33 @@ public:
             }
             items_[hole_] = items_[child];
             hole_ = child;
+            child = 2 * hole_ + 1;
         }
         return 0;
     }
 
     // Precondition: an item is lifted, at or below start. Climbs it toward start while it
     // belongs above its parent (an item level with its parent stops below it), releasing
-    // the parent first, then puts it down. Returns 0, or -1.
+    // the parent first, then puts it down. With keys that mostly decide inline, the first
+    // pair left undecided hands that pair and the rest of the climb to the host's keys,
+    // out of line: one call, where asking out of line pair by pair would make one each.
+    // Returns 0, or -1.
     template <class Keys>
     int climb(Py_ssize_t start) {
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
-            const int above = ask<Keys>(carried_, items_[parent], ReleaseFirst::y);
-            if (above < 0) {
-                return -1;
+            int above;
+            if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+                above = Keys::template outranks_inline<Order>(carried_, items_[parent]);
+                if (__builtin_expect(above == undecided, 0)) {
+                    items_[hole_] = carried_;
+                    return climb_by_host(heap_, hole_, start);
+                }
+            } else {
+                above = ask<Keys, ReleaseFirst::y>(carried_, items_[parent]);
+                if (above < 0) {
+                    return -1;
+                }
             }
             if (above == 0) {
                 break;
@@ -112,12 +131,22 @@ public:
         return 0;
     }
 
+    // Precondition: heap passed the list test and is whole; 0 <= start <= position < its
+    // size. Climbs the item at position toward start with every pair asked of the host,
+    // out of line, in a sift of its own.
+    [[gnu::noinline]] static int climb_by_host(PyObject *heap, Py_ssize_t position,
+                                               Py_ssize_t start) {
+        Sift sift(heap);
+        sift.lift(position);
+        return sift.template climb<LikelyPythonClassKeys>(start);
+    }
+
 private:
     // Precondition: x and y are the items at two positions of the list as it is now (the
     // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
     // whole and an exception set.
-    template <class Keys>
-    int ask(PyObject *x, PyObject *y, ReleaseFirst release) {
+    template <class Keys, ReleaseFirst release>
+    [[gnu::always_inline]] int ask(PyObject *x, PyObject *y) {
         const int decided = Keys::template outranks_inline<Order>(x, y);
         if constexpr (!Keys::may_run_code) {
             return decided;
@@ -126,7 +155,12 @@ private:
                 return decided;
             }
             items_[hole_] = carried_;  // foreign code may run from here on
-            const int result = outranks_checked<Order>(heap_, size_, x, y, release);
+            int result;
+            if constexpr (Keys::mostly_undecided) {
+                result = outranks_checked<Order, release>(heap_, size_, x, y);
+            } else {
+                result = outranks_checked_out_of_line<Order, release>(heap_, size_, x, y);
+            }
             if (result < 0) {
                 return -1;
             }
@@ -143,6 +177,26 @@ private:
     PyObject *carried_ = nullptr;
 };
 
+// Precondition: sift has an item lifted at start. Carries it down to a leaf with Keys,
+// then climbs it back as far as start.
+template <class Keys, DescentPlan plan, class Order>
+[[gnu::always_inline]] inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t start) {
+    if (descend_by_span<Keys, plan>(sift, sift.size(), start) != 0) {
+        return -1;
+    }
+    return sift.template climb<Keys>(start);
+}
+
+// Precondition: heap passed the list test; 0 <= start < its size; both subtrees below
+// start are heaps. The same with every pair asked of the host, out of line in a sift of
+// its own, so that the loops with the host's call laid in share no registers with others.
+template <class Order, DescentPlan plan>
+[[gnu::noinline]] CAIRN_HOST_LOOPS int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
+    Sift<Order> sift(heap);
+    sift.lift(start);
+    return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
+}
+
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
 // Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
@@ -155,10 +209,20 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
         return -1;
     }
     sift.lift(start);
-    if (descend_as_planned<Keys, plan>(sift, sift.size(), start, sift.first_child()) != 0) {
-        return -1;
-    }
-    return sift.template climb<Keys>(start);
+    return with_expected_keys<Keys>(
+        sift.first_child(), [&](auto keys) __attribute__((always_inline)) {
+            using Expected = decltype(keys);
+            if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
+                return descend_and_climb_by_host<Order, plan>(heap, start);
+            } else {
+                // The climb keeps the keys it was given: they hand over to the host if
+                // they must.
+                if (descend_by_span<Expected, plan>(sift, sift.size(), start) != 0) {
+                    return -1;
+                }
+                return sift.template climb<Keys>(start);
+            }
+        });
 }
 
 // Precondition: heap passed the list test; 0 <= start <= position; the list is a heap
@@ -172,6 +236,12 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
         return -1;
     }
     sift.lift(position);
+#if CAIRN_FAST_COMPARE
+    // An instance of a Python class would be handed over at its first pair anyway.
+    if (is_python_class_instance(list_items(heap)[position])) {
+        return Sift<Order>::climb_by_host(heap, position, start);
+    }
+#endif
     return sift.template climb<AnyKeys>(start);
 }
 
