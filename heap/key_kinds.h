@@ -91,8 +91,32 @@ struct OnlyFloatKeys {
 // without any guard, or neither.
 enum class ListKeys { only_one_digit_ints, only_floats, mixed };
 
-// Precondition: heap passed the list test. One pass, the first item naming the only kind
-// worth testing the rest for; it costs far less than the comparisons it spares.
+// Precondition: items[0 .. size) are a list's items. Kept out of line, so that the loop is
+// compiled on its own, as tight as it can be (inlined into the one below, the compiler
+// interleaved its test of the first item with the int loop's, at three more instructions
+// an item).
+[[gnu::noinline]] inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (!is_one_digit_int(items[position])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: items[0 .. size) are a list's items. Out of line, as the int scan.
+[[gnu::noinline]] inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (Py_TYPE(items[position]) != &PyFloat_Type) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: heap passed the list test. One pass over the list, the first item naming
+// the only kind worth testing the rest for; it costs far less than the comparisons it
+// spares.
 inline ListKeys scan_list_keys(PyObject *heap) {
     PyObject *const *items = list_items(heap);
     const Py_ssize_t size = list_size(heap);
@@ -100,19 +124,9 @@ inline ListKeys scan_list_keys(PyObject *heap) {
         return ListKeys::mixed;  // nothing to sift
     }
     if (Py_TYPE(items[0]) == &PyFloat_Type) {
-        for (Py_ssize_t position = 1; position < size; ++position) {
-            if (Py_TYPE(items[position]) != &PyFloat_Type) {
-                return ListKeys::mixed;
-            }
-        }
-        return ListKeys::only_floats;
+        return all_floats(items, size) ? ListKeys::only_floats : ListKeys::mixed;
     }
-    for (Py_ssize_t position = 0; position < size; ++position) {
-        if (!is_one_digit_int(items[position])) {
-            return ListKeys::mixed;
-        }
-    }
-    return ListKeys::only_one_digit_ints;
+    return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
 }
 
 }  // namespace cairn
