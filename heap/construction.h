@@ -34,13 +34,22 @@ template <class Order>
 template <class Order>
 int build_heap(PyObject *heap, Py_ssize_t size) {
 #if CAIRN_FAST_COMPARE
-    // Nothing can run during a construction over one-digit ints, so its sifts, inlined
-    // into the walk, need no guard at all.
-    if (holds_only_one_digit_ints(heap)) {
+    // Nothing can run during a construction over one-digit ints alone, or floats alone,
+    // so its sifts, inlined into the walk, need no guard at all. (Ifs, not a switch: a
+    // switch over the enum also tests for values it cannot hold, a branch no run takes.)
+    const ListKeys keys = scan_list_keys(heap);
+    if (keys == ListKeys::only_one_digit_ints) {
         return visit_construction_order(
             size, [heap](Position position) __attribute__((always_inline)) {
                 return sift_down_via_leaf<Order, OnlyOneDigitIntKeys,
                                           DescentPlan::for_construction>(heap, position);
+            });
+    }
+    if (keys == ListKeys::only_floats) {
+        return visit_construction_order(
+            size, [heap](Position position) __attribute__((always_inline)) {
+                return sift_down_via_leaf<Order, OnlyFloatKeys, DescentPlan::for_construction>(
+                    heap, position);
             });
     }
     if (size > 1 && is_python_class_instance(list_items(heap)[0])) {

@@ -40,6 +40,12 @@ inline bool one_digit_int_less(PyObject *a, PyObject *b) {
     return host::one_digit_int_less(a, b);
 }
 
+// Precondition: a and b are exact floats. The host's own answer: a NaN on either side
+// makes it false both ways.
+inline bool float_less(PyObject *a, PyObject *b) {
+    return PyFloat_AS_DOUBLE(a) < PyFloat_AS_DOUBLE(b);
+}
+
 #if CAIRN_FAST_COMPARE
 
 namespace inline_comparison {
@@ -89,12 +95,10 @@ inline Relation relation_of_ints(PyObject *a, PyObject *b) {
 
 // Precondition: both are exact floats. NaN on either side is unordered, as the host has it.
 inline Relation relation_of_floats(PyObject *a, PyObject *b) {
-    const double value_a = PyFloat_AS_DOUBLE(a);
-    const double value_b = PyFloat_AS_DOUBLE(b);
-    if (value_a < value_b) {
+    if (float_less(a, b)) {
         return Relation::less;
     }
-    return value_a == value_b ? Relation::equal : Relation::other;
+    return PyFloat_AS_DOUBLE(a) == PyFloat_AS_DOUBLE(b) ? Relation::equal : Relation::other;
 }
 
 // The sign of the first difference between a[0 .. count) and b[0 .. count), as memcmp

@@ -1,4 +1,4 @@
-// How a sift compares a pair of keys: one concept, four models.
+// How a sift compares a pair of keys: one concept, five models.
 //
 // Every comparison a sift makes asks one question, "does x belong above y in Order?",
 // that is, is the first operand less than the second. A model of Keys answers it in
@@ -87,17 +87,58 @@ struct OnlyOneDigitIntKeys {
     }
 };
 
-// Precondition: heap passed the list test. The scan that lets construction use
-// OnlyOneDigitIntKeys; it costs far less than the comparisons it spares.
-inline bool holds_only_one_digit_ints(PyObject *heap) {
-    PyObject *const *items = list_items(heap);
-    const Py_ssize_t size = list_size(heap);
+// Only exact floats, the whole list having been scanned for it: comparing two doubles
+// runs no code and cannot fail, NaN included, so nothing can change the list either.
+struct OnlyFloatKeys {
+    static constexpr bool may_run_code = false;
+
+    // Precondition: both operands are exact floats.
+    template <class Order>
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        return float_less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
+    }
+};
+
+// What a scan of the whole list found its keys to be: the two kinds construction can sift
+// without any guard, or neither.
+enum class ListKeys { only_one_digit_ints, only_floats, mixed };
+
+// Precondition: items[0 .. size) are a list's items. Kept out of line, so that the loop is
+// compiled on its own, as tight as it can be (inlined into the one below, the compiler
+// interleaved its test of the first item with the int loop's, at three more instructions
+// an item).
+[[gnu::noinline]] inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
     for (Py_ssize_t position = 0; position < size; ++position) {
         if (!is_one_digit_int(items[position])) {
             return false;
         }
     }
     return true;
+}
+
+// Precondition: items[0 .. size) are a list's items. Out of line, as the int scan.
+[[gnu::noinline]] inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (Py_TYPE(items[position]) != &PyFloat_Type) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: heap passed the list test. One pass over the list, the first item naming
+// the only kind worth testing the rest for; it costs far less than the comparisons it
+// spares.
+inline ListKeys scan_list_keys(PyObject *heap) {
+    PyObject *const *items = list_items(heap);
+    const Py_ssize_t size = list_size(heap);
+    if (size == 0) {
+        return ListKeys::mixed;  // nothing to sift
+    }
+    if (Py_TYPE(items[0]) == &PyFloat_Type) {
+        return all_floats(items, size) ? ListKeys::only_floats : ListKeys::mixed;
+    }
+    return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
 }
 
 }  // namespace cairn

@@ -198,37 +198,87 @@ def test_tuple_holding_a_python_object_is_compared_by_the_host(left, right, seen
     assert log == seen
 
 
-# Construction over a list of nothing but one-digit ints skips the guard
-# altogether; one item of any other kind must send it back to the guarded path. Either
-# way the arrangement must be the one the model builds with the host's comparisons.
+# Construction over a list of nothing but one-digit ints, or of nothing but exact floats,
+# skips the guard altogether; one item of any other kind, wherever it stands, must send it
+# back to the guarded path. Either way the arrangement must be the one the model builds
+# with the host's comparisons: for floats that includes NaN (false both ways), -0.0 equal
+# to 0.0, and ties among equal values, which only the objects' identities show.
 ONE_DIGIT_LIMIT = 2**30
-int_keys = st.one_of(
-    st.integers(-3, 3),
-    st.integers(-(ONE_DIGIT_LIMIT - 1), ONE_DIGIT_LIMIT - 1),
-    st.sampled_from([ONE_DIGIT_LIMIT - 1, -(ONE_DIGIT_LIMIT - 1), 0]),
-)
-intruders = st.sampled_from([True, ONE_DIGIT_LIMIT, -ONE_DIGIT_LIMIT, 2**61, -(2**64), 1.0, Int(2)])
 
 
-@pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
-@given(keys=st.lists(int_keys, max_size=80), intruder=st.none() | st.tuples(intruders, st.integers(0, 80)))
-def test_construction_over_ints_arranges_as_the_model(build, keys, intruder):
-    items = [fresh_int(key) for key in keys]
+class Float(float):
+    """Ordered backwards when it is the left operand: a construction that compared it
+    without asking the host would arrange it differently."""
+
+    def __lt__(self, other):
+        return float(other) < float(self)
+
+
+CONSTRUCTION_KINDS = {
+    "int": (
+        fresh_int,
+        st.one_of(
+            st.integers(-3, 3),
+            st.integers(-(ONE_DIGIT_LIMIT - 1), ONE_DIGIT_LIMIT - 1),
+            st.sampled_from([ONE_DIGIT_LIMIT - 1, -(ONE_DIGIT_LIMIT - 1), 0]),
+        ),
+        [True, ONE_DIGIT_LIMIT, -ONE_DIGIT_LIMIT, 2**61, -(2**64), 1.0, Int(2)],
+    ),
+    "float": (
+        fresh_float,
+        st.one_of(
+            st.sampled_from([0.0, -0.0, 1.5, -1.5, math.inf, -math.inf, math.nan]),
+            st.floats(-4, 4, allow_nan=False),
+            st.floats(),
+        ),
+        [Float(1.5), Float(math.nan), 1, True, -(2**64), 2**1100],
+    ),
+}
+INTRUDER_PLACES = ["start", "middle", "end"]
+
+
+def with_intruder(items, intruder):
     if intruder is not None:
-        value, where = intruder
-        items.insert(min(where, len(items)), value)
+        value, place = intruder
+        where = {"start": 0, "middle": len(items) // 2, "end": len(items)}[place]
+        items.insert(where, value)
+    return items
+
+
+def assert_arranged_as_the_model(build, items):
     expected, actual = list(items), list(items)
     build(expected)
     getattr(_cairn, build.__name__)(actual)
     assert [id(item) for item in actual] == [id(item) for item in expected]
 
 
+@pytest.mark.parametrize("kind", sorted(CONSTRUCTION_KINDS))
+@pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
+@given(data=st.data())
+def test_construction_over_one_kind_arranges_as_the_model(build, kind, data):
+    fresh, keys, intruders = CONSTRUCTION_KINDS[kind]
+    items = [fresh(key) for key in data.draw(st.lists(keys, max_size=80), label="keys")]
+    intruder = data.draw(st.none() | st.tuples(st.sampled_from(intruders),
+                                               st.sampled_from(INTRUDER_PLACES)), label="intruder")
+    assert_arranged_as_the_model(build, with_intruder(items, intruder))
+
+
+def large_keys(kind, rng, size):
+    if kind == "int":
+        return [fresh_int(rng.randrange(-(2**30) + 1, 2**30) // rng.choice([1, 2**20]))
+                for _ in range(size)]
+    # Few distinct values, so that ties are common, and NaNs scattered among them.
+    return [fresh_float(rng.choice([math.nan, -0.0, 0.0, rng.randrange(50) / 4, rng.random()]))
+            for _ in range(size)]
+
+
+# Past 2500 items construction takes its post-order walk.
+@pytest.mark.parametrize("kind", sorted(CONSTRUCTION_KINDS))
+@pytest.mark.parametrize("intruder_place", [None] + INTRUDER_PLACES)
 @pytest.mark.parametrize("size", [2500, 2501, 3000])
 @pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
-def test_large_construction_over_ints_arranges_as_the_model(build, size):
+def test_large_construction_over_one_kind_arranges_as_the_model(build, size, intruder_place, kind):
     rng = random.Random(size)
-    items = [fresh_int(rng.randrange(-(2**30) + 1, 2**30) // rng.choice([1, 2**20])) for _ in range(size)]
-    expected, actual = list(items), list(items)
-    build(expected)
-    getattr(_cairn, build.__name__)(actual)
-    assert [id(item) for item in actual] == [id(item) for item in expected]
+    items = large_keys(kind, rng, size)
+    intruder = None if intruder_place is None else (CONSTRUCTION_KINDS[kind][2][0], intruder_place)
+    assert_arranged_as_the_model(build, with_intruder(items, intruder))
