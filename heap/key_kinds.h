@@ -91,6 +91,7 @@ struct OnlyOneDigitIntKeys {
 // runs no code and cannot fail, NaN included, so nothing can change the list either.
 struct OnlyFloatKeys {
     static constexpr bool may_run_code = false;
+    static constexpr bool mostly_undecided = false;
 
     // Precondition: both operands are exact floats.
     template <class Order>
