@@ -27,8 +27,12 @@ import sys
 import time
 import weakref
 from collections import Counter
+from itertools import compress, filterfalse
 
-import _cairn
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)]
+
+import _cairn  # noqa: E402  (after the path is set)
+from hostile_items import Boom  # noqa: E402
 
 FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify", "_heappop_max",
              "_heapify_max", "_heapreplace_max")
@@ -44,16 +48,14 @@ OWN_ERRORS = {("TypeError", "heap argument must be a list"),
 UNORDERABLE = "'<' not supported between instances of "
 
 
-class Boom(Exception):
-    """Raised by a comparison on purpose."""
-
-
 class InvariantBroken(AssertionError):
     """The module broke one of the invariants above."""
 
 
-class World:
-    """The state of one program, reached by the items through the module global WORLD."""
+class Program:
+    """The state of one fuzz program, reached by the items through the module global
+    PROGRAM; not the hostile harness's World, which keeps traces for the model: this one
+    keeps only what the invariants need, for speed."""
 
     def __init__(self, heap):
         self.heap = heap
@@ -72,7 +74,7 @@ class World:
         self.changes[key] = self.changes.get(key, 0) + change
 
 
-WORLD = None
+PROGRAM = None
 CHECKING = False  # the oracle is comparing: no plan runs, nothing is counted
 
 
@@ -94,7 +96,7 @@ class Item:
 
     def __init__(self, key):
         self.key = key
-        WORLD.instances.append(weakref.ref(self))
+        PROGRAM.instances.append(weakref.ref(self))
 
     def __lt__(self, other):
         return compare(self, other, self.key < key_of(other))
@@ -110,59 +112,59 @@ def fresh(key):
 def compare(this, other, answer):
     if CHECKING:
         return answer
-    world = WORLD
-    world.comparisons += 1
-    action = world.plan.pop(world.comparisons, None)
+    program = PROGRAM
+    program.comparisons += 1
+    action = program.plan.pop(program.comparisons, None)
     if action is None:
         return answer
-    heap = world.heap
+    heap = program.heap
     if action == "raise":
         raise Boom("comparison")
     if action == "verdict_raises":
         return Verdict()
     if action == "flip":
-        world.disturbed = True
+        program.disturbed = True
         return not answer
     if action == "append":
         # Only a push-pop's comparison with the top can grow the list and still succeed
         # (it tests no size); the item at the end need not be in order there.
-        world.disturbed = True
-        item = fresh(world.comparisons % 7)
+        program.disturbed = True
+        item = fresh(program.comparisons % 7)
         list.append(heap, item)
-        world.note(item, 1)
+        program.note(item, 1)
     elif action == "drop_last":
         if list.__len__(heap):
-            world.note(list.pop(heap), -1)
+            program.note(list.pop(heap), -1)
     elif action == "stash_last":
         if list.__len__(heap):
             item = list.pop(heap)
-            world.note(item, -1)
-            world.stash.append(item)
+            program.note(item, -1)
+            program.stash.append(item)
     elif action == "clear":
         for item in list.copy(heap):
-            world.note(item, -1)
+            program.note(item, -1)
         list.clear(heap)
     elif action == "reverse":
-        world.disturbed = True
+        program.disturbed = True
         list.reverse(heap)
     elif action == "move_array":
         list.__setitem__(heap, slice(None), list.copy(heap))
     elif action == "replace_operand":
         # The module's hold on `this` becomes its last one.
-        world.disturbed = True
+        program.disturbed = True
         for position in range(list.__len__(heap)):
             if list.__getitem__(heap, position) is this:
                 item = fresh(this.key)
-                world.note(this, -1)
-                world.note(item, 1)
+                program.note(this, -1)
+                program.note(item, 1)
                 list.__setitem__(heap, position, item)
                 break
     elif action == "reenter":
-        world.disturbed = True
-        item = fresh(world.comparisons % 5)
-        world.note(item, 1)  # a push puts the item in before its first comparison
+        program.disturbed = True
+        item = fresh(program.comparisons % 5)
+        program.note(item, 1)  # a push puts the item in before its first comparison
         try:
-            world.module.heappush(heap, item)
+            program.module.heappush(heap, item)
         except Exception as error:  # noqa: B902 -- judged like any other error
             judge_error(error, "heappush")
     return answer
@@ -228,8 +230,16 @@ MAX_STEPS = 24
 LARGE = 4100  # past 2**12: the descents that branch
 
 
-LARGE_FILLS = {"numbers": [index % 13 for index in range(LARGE + 255 * 4)],
-               "text": ["k%02d" % (index % 13) for index in range(LARGE + 255 * 4)]}
+# Thirteen shared objects repeated, so that the identity counts of a large list have few
+# keys: copying, adjusting and comparing them costs little however long the list. No item
+# of a program equals one of them (keys stop at 11; "k03+" sorts between "k03" and "k04"),
+# so they can be counted by value, which allocates nothing, unlike id().
+FILL_VALUES = {"numbers": list(range(12, 25)),
+               "text": ["k%02d+" % index for index in range(13)]}
+FILL_OBJECTS = {value: value for values in FILL_VALUES.values() for value in values}
+IS_FILL = frozenset(FILL_OBJECTS).__contains__
+LARGE_FILLS = {family: [values[index % 13] for index in range(LARGE + 255)]
+               for family, values in FILL_VALUES.items()}
 
 
 FILL_COUNTS = {}
@@ -292,6 +302,29 @@ def adjusted(counts, changes, in_place=False):
     return result
 
 
+def counts_after_moves(counts, snapshot, heap):
+    """The list's identity counts now, from counts (its counts when snapshot, a copy of
+    it, was taken) and the places where it no longer holds the same object; at C speed
+    but for the few items a sift moves, where counting the whole list would be slow."""
+    now = list.copy(heap)
+    moved = list(map(operator.is_not, now, snapshot))
+    came = list(compress(now, moved)) + now[len(snapshot):]
+    gone = list(compress(snapshot, moved)) + snapshot[len(now):]
+    result = adjusted(counts, moved_counts(came))
+    return adjusted(result, [(key, -count) for key, count in moved_counts(gone)],
+                    in_place=True)
+
+
+def moved_counts(items):
+    """(identity, count) pairs of items: the fill's shared objects counted by value, the
+    rest by identity. An object equal to a fill value must be that very object."""
+    fill = list(filter(IS_FILL, items))
+    if not all(map(operator.is_, fill, map(FILL_OBJECTS.__getitem__, fill))):
+        fail("the list holds a stranger equal to a fill value", "counting")
+    pairs = [(id(value), count) for value, count in Counter(fill).items()]
+    return pairs + list(identity_counts(filterfalse(IS_FILL, items)).items())
+
+
 def differences(after, expected):
     """(missing, extra): identities short of and beyond the expected counts."""
     missing, extra = [], []
@@ -343,14 +376,14 @@ def in_order(heap, maximum):
     return not wrong
 
 
-def check_references(world, function, occurrences):
+def check_references(program, function, occurrences):
     """Every live Item is held by the list and the stash, and by nothing else.
     occurrences: the list's identity counts, as it is now."""
     occurrences = dict(occurrences)
-    for obj in world.stash:
+    for obj in program.stash:
         occurrences[id(obj)] = occurrences.get(id(obj), 0) + 1
     alive = []
-    for reference in world.instances:
+    for reference in program.instances:
         obj = reference()
         if obj is None:
             continue
@@ -361,22 +394,26 @@ def check_references(world, function, occurrences):
             fail(f"an item is referenced {held} times, the list and stash hold it "
                  f"{occurrences.get(id(obj), 0)} times", function)
         del obj
-    world.instances = alive
+    program.instances = alive
 
 
-def call_and_check(world, function, argument, plan):
-    heap = world.heap
-    module = world.module
+def call_and_check(program, function, argument, plan):
+    heap = program.heap
+    module = program.module
     maximum = function in MAX_ORDER
     # Known from the last call rather than tested again: it was in order after a success
     # that the oracle checked.
-    was_in_order = function in CONSTRUCTION or world.in_order == maximum
-    world.in_order = None
+    was_in_order = function in CONSTRUCTION or program.in_order == maximum
+    program.in_order = None
     # Nothing changes the list between calls but the program's own growth steps, which
     # add what they put in; so the counts kept are the list's.
-    before = world.counts
-    world.plan, world.comparisons, world.changes, world.disturbed = plan, 0, {}, False
-    item = None if function in ONE_ARGUMENT else make_item(world.family, argument)
+    before = program.counts
+    # A large list is compared with a copy instead of counted whole. The copy holds every
+    # item through the call, so there the module's hold is never an item's last; small
+    # lists, counted whole, hold nothing but ids.
+    snapshot = list.copy(heap) if list.__len__(heap) >= LARGE else None
+    program.plan, program.comparisons, program.changes, program.disturbed = plan, 0, {}, False
+    item = None if function in ONE_ARGUMENT else make_item(program.family, argument)
     arguments = (heap,) if item is None else (heap, item)
     error_name, result_id = None, None
     try:
@@ -387,27 +424,32 @@ def call_and_check(world, function, argument, plan):
         judge_error(error, function)
         error_name = type(error).__name__
     del arguments
-    comparisons_run = world.comparisons
-    # before is the world's own count, replaced by after below: adjusted in place.
-    base = adjusted(before, world.changes.items(), in_place=True)
+    comparisons_run = program.comparisons
+    counted_whole = snapshot is None
+    if not counted_whole:
+        after = counts_after_moves(before, snapshot, heap)
+    del snapshot  # before the references are checked
+    # before is the program's own count, replaced by after below: adjusted in place.
+    base = adjusted(before, program.changes.items(), in_place=True)
     item_id = id(item)
     del item
-    after = dict(identity_counts(list.copy(heap)))
+    if counted_whole:
+        after = dict(identity_counts(list.copy(heap)))
     if error_name is None:
         effect = [(item_id, 1)] if function in ADDS_ITEM else []
         if function not in CONSTRUCTION and function != "heappush":
             effect.append((result_id, -1))
         if after != adjusted(base, effect, in_place=True):
             fail("after a success the list does not hold what it should", function)
-        if was_in_order and not world.disturbed:
+        if was_in_order and not program.disturbed:
             if not in_order(heap, maximum):
                 fail("the list is out of order after a success", function)
-            world.in_order = maximum
+            program.in_order = maximum
     elif not any(holds(after, base, item_id if with_item else None, lose_one)
                  for with_item, lose_one in outcomes(function, error_name, comparisons_run)):
         fail(f"after {error_name} the list does not hold what the failure leaves", function)
-    check_references(world, function, after)
-    world.counts = after
+    check_references(program, function, after)
+    program.counts = after
 
 
 def outcomes(function, error_name, comparisons_run):
@@ -436,18 +478,19 @@ def holds(after, base, item_id, lose_one):
 MISUSES = ((), ("one", "two", "three"), ("not a list",))
 
 
-def misuse(world, function, number):
-    heap = world.heap
-    before = identity_counts(list.copy(heap))
+def misuse(program, function, number):
+    heap = program.heap
+    before = list.copy(heap)
     arguments = MISUSES[number % len(MISUSES)]
     if arguments == ("not a list",):
         arguments = ((1, 2),) if function in ONE_ARGUMENT else ((1, 2), 3)
     try:
-        getattr(world.module, function)(*arguments)
+        getattr(program.module, function)(*arguments)
         fail("a misuse was accepted", function)
     except TypeError:
         pass
-    if identity_counts(list.copy(heap)) != before:
+    # Stricter than the counts, and cheaper: the same objects in the same places.
+    if list.__len__(heap) != len(before) or not all(map(operator.is_, heap, before)):
         fail("a misuse changed the list", function)
 
 
@@ -469,39 +512,39 @@ def report(force=False):
 
 
 def run_program(data, module=_cairn):
-    global WORLD
+    global PROGRAM
     family, heap_type, item_bytes, steps = decode(data)
-    world = WORLD = World(heap_type())
-    world.family, world.module = family, module
-    list.extend(world.heap, [make_item(family, value) for value in item_bytes])
-    world.counts = identity_counts(list.copy(world.heap))
+    program = PROGRAM = Program(heap_type())
+    program.family, program.module = family, module
+    list.extend(program.heap, [make_item(family, value) for value in item_bytes])
+    program.counts = identity_counts(list.copy(program.heap))
     for maximum in (False, True):
-        if in_order(world.heap, maximum):
-            world.in_order = maximum
+        if in_order(program.heap, maximum):
+            program.in_order = maximum
             break
     for step in steps:
         if step[0] == "call":
-            call_and_check(world, *step[1:])
+            call_and_check(program, *step[1:])
             TALLIES["calls"] += 1
         elif step[0] == "misuse":
-            misuse(world, step[1], len(steps))
+            misuse(program, step[1], len(steps))
             TALLIES["calls"] += 1
         elif step[0] == "grow":
             grown = [make_item(family, value) for value in step[1]]
-            world.counts = adjusted(world.counts, identity_counts(grown).items(), in_place=True)
-            list.extend(world.heap, grown)
+            program.counts = adjusted(program.counts, identity_counts(grown).items(), in_place=True)
+            list.extend(program.heap, grown)
             del grown
-            world.in_order = None
-        elif list.__len__(world.heap) < LARGE:
+            program.in_order = None
+        elif list.__len__(program.heap) < LARGE:
             # Plain small ints, or short strs: the oracle's cost grows with the size.
-            fill = LARGE_FILLS[family][:LARGE + step[1] * 4]
+            fill = LARGE_FILLS[family][:LARGE + step[1]]
             # Counted once per length, not once per program.
-            world.counts = adjusted(world.counts, fill_counts(family, len(fill)).items(),
+            program.counts = adjusted(program.counts, fill_counts(family, len(fill)).items(),
                                     in_place=True)
-            list.extend(world.heap, fill)
-            world.in_order = None
-    world.plan = {}
-    WORLD = None
+            list.extend(program.heap, fill)
+            program.in_order = None
+    program.plan = {}
+    PROGRAM = None
     TALLIES["programs"] += 1
     report()
 
