@@ -6,7 +6,8 @@
 #   (BUILD_DIR then picks another build folder).
 # Each version gets its own environment (.venv-X.Y), build folder (build-X.Y), pytest
 # cache and hypothesis database, so runs for different versions never share state.
-# With cores to spare the versions run side by side (CAIRN_TEST_JOBS sets how many);
+# The versions run side by side, one per core (CAIRN_TEST_JOBS sets how many): each
+# suite is one single-threaded process, so on 2 cores two of them halve the wall time;
 # each version's output is printed whole once it ends. A summary closes the run: each
 # version's verdict and the tested versions that were not found. With CI set, every
 # tested version must be found.
@@ -65,7 +66,7 @@ if [ ${#pythons[@]} -eq 0 ]; then
 fi
 
 cores=$(nproc 2>/dev/null || echo 1)
-jobs=${CAIRN_TEST_JOBS:-$(( cores / 3 ))}
+jobs=${CAIRN_TEST_JOBS:-$cores}
 [ "$jobs" -ge 1 ] || jobs=1
 
 versions=()
