@@ -86,8 +86,10 @@ public:
             }
             if (child + 1 < size_) {
                 const int left_above = ask<Keys, release>(items_[child], items_[child + 1]);
-                if (left_above < 0) {
-                    return -1;
+                if constexpr (Keys::may_run_code) {  // else nothing can fail
+                    if (left_above < 0) {
+                        return -1;
+                    }
                 }
                 child = Way::pick_child(child, left_above);
             }
@@ -117,8 +119,10 @@ public:
                 }
             } else {
                 above = ask<Keys, ReleaseFirst::y>(carried_, items_[parent]);
-                if (above < 0) {
-                    return -1;
+                if constexpr (Keys::may_run_code) {  // else nothing can fail
+                    if (above < 0) {
+                        return -1;
+                    }
                 }
             }
             if (above == 0) {
@@ -204,9 +208,15 @@ template <class Order, DescentPlan plan>
 template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
 [[gnu::always_inline]] inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     Sift<Order> sift(heap);
-    if (start >= sift.size()) {
-        PyErr_SetString(PyExc_IndexError, index_out_of_range);
-        return -1;
+    // No caller starts outside the list: pop, replace and push-pop sift from 0 of a list
+    // they know is not empty, construction from parent positions only. Over keys that
+    // cannot fail the test is left out; for the others it is kept, as without it the
+    // compiler lays out the guarded sifts less well (more instructions, measured).
+    if constexpr (Keys::may_run_code) {
+        if (start >= sift.size()) {
+            PyErr_SetString(PyExc_IndexError, index_out_of_range);
+            return -1;
+        }
     }
     sift.lift(start);
     return with_expected_keys<Keys>(

@@ -1,8 +1,8 @@
 """Heaps large enough for every way the module runs a descent.
 
-A sift chooses how to descend by the span of the subtree below its start: past 2**12
-items it branches on the choice of child, past 2**15 it fetches ahead, past 2**17 it
-does both; construction fetches ahead past 2**15. Each way is compiled once per order and
+A sift chooses how to descend by the span of the subtree below its start: up to 2**12
+items it takes the plain loop, past 2**12 it branches on the choice of child, past 2**15
+it fetches ahead, past 2**17 it does both; construction fetches ahead past 2**15. Each way is compiled once per order and
 per kind of key (one-digit ints, instances of Python classes, anything else), so each
 case below is one size x order x kind, built so that the descent from the top runs to a
 chosen leaf (the last position, whose parent may have no second child), checked against
@@ -58,6 +58,20 @@ class Trap:
         return (other.value if isinstance(other, Trap) else other) < self.value
 
 
+class Grower(Trap):
+    """Stands for `value`, and appends `extra` to `heap` the first time it is compared:
+    the sift must then stop with the size error, whatever the comparison answered."""
+
+    def __init__(self, value, heap, extra):
+        super().__init__(value, heap)
+        self.extra, self.grown = extra, False
+
+    def _check(self):
+        if not self.grown:
+            self.grown = True
+            self.heap.append(self.extra)
+
+
 LIMIT = 10 ** 6
 
 # Each kind makes an item of a given rank; ranks order the items as their keys do. No
@@ -74,7 +88,8 @@ KINDS = {
     "mixed": lambda rank: float(rank + 1000) if rank % 2 else rank + 1000,
 }
 
-SIZES = {"branching": 2 ** 12 + 6, "fetching ahead": 2 ** 15 + 6, "both": 2 ** 17 + 6}
+# "plain" is below every threshold, yet deep enough for a trap ten levels down.
+SIZES = {"plain": 2 ** 11 + 6, "branching": 2 ** 12 + 6, "fetching ahead": 2 ** 15 + 6, "both": 2 ** 17 + 6}
 
 ORDERS = {
     "min": {"pop": _cairn.heappop, "replace": _cairn.heapreplace, "heapify": _cairn.heapify},
@@ -206,18 +221,20 @@ def reference_counts(items):
 
 @pytest.mark.parametrize("kind, order, span", CASES)
 @pytest.mark.parametrize("operation", ["replace", "pop"])
-def test_a_failing_comparison_deep_in_the_descent(operation, kind, order, span):
+@pytest.mark.parametrize("failure", ["raises", "grows the list"])
+def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, order, span):
     size = SIZES[span]
     heap = heap_steering_to(kind, order, size + 1, size - 1)
     # Beside the path, ten levels down: met by the descent, not by the climb.
     on_path = sorted(path_to(size - 1), key=depth_of)[10]
     sibling = on_path + 1 if on_path % 2 else on_path - 1
-    trap = Trap(heap[sibling])
-    heap[sibling] = trap
+    extra = [] if failure == "raises" else [Key(-1)]
+    heap[sibling] = Trap(heap[sibling]) if not extra else Grower(heap[sibling], heap, extra[0])
     top, before = heap[0], list(heap)
     item = make(kind, order, LIMIT // 2)
     counts = reference_counts([top, item])
-    with pytest.raises(Boom):
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    with pytest.raises(expected, match=text):
         if operation == "replace":
             ORDERS[order]["replace"](heap, item)
         else:
@@ -225,7 +242,7 @@ def test_a_failing_comparison_deep_in_the_descent(operation, kind, order, span):
     # The former top has left the list and been released, not returned.
     in_list = 1 if operation == "replace" else 0
     assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
-    assert identities(heap) == identities(before[1:] + [item] * in_list)
+    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
 
 
 @pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
@@ -260,11 +277,12 @@ def postorder_landmarks(size):
             "an ascent": 1}
 
 
+@pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("step", ["first sift", "second pass", "an ascent"])
-def test_a_failing_comparison_at_each_step_of_construction(step, order):
+def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
     size = 3001
-    heap = [make("ints", order, rank % 50) for rank in range(size)]
+    heap = [make(kind, order, rank % 50) for rank in range(size)]
     position = postorder_landmarks(size)[step]
     heap[position] = Trap(heap[position])  # raises when first compared
     before = list(heap)

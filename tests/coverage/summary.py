@@ -3,7 +3,8 @@ a table per file of lines and branches, the uncovered lines that tests/coverage/
 uncovered.txt does not explain (and its entries that no longer match), both figures
 (every instantiation compiled, and that less what the list explains as out of the entry
 functions' reach), the floors check, and, last, the one line
-`native coverage: lines L%, branches B%` with the first figure.
+`native coverage: lines L%, branches B%` with the second figure: the instantiations the
+entry functions can reach, every exclusion listed in uncovered.txt with its reason.
 
 Every figure counts each template instantiation on its own: a line of a template that
 is instantiated four times is four lines, covered or not each on its own (gcovr's
@@ -134,13 +135,15 @@ def main(report_path, floors_path, explained_path, root):
           f"{percent(*reachable['branches']):.1f}% "
           f"({reachable['branches'][0]} of {reachable['branches'][1]})")
 
+    reachable_lines = percent(*reachable["lines"])
+    reachable_branches = percent(*reachable["branches"])
     floors = read_floors(floors_path)
     below = [f"{name} {value:.1f}% is below the floor of {floors[name]:.1f}%"
-             for name, value in (("lines", line_percent), ("branches", branch_percent))
+             for name, value in (("lines", reachable_lines), ("branches", reachable_branches))
              if name in floors and value + 1e-9 < floors[name]]
     for message in below:
         print("\ncoverage: " + message)
-    print(f"native coverage: lines {line_percent:.1f}%, branches {branch_percent:.1f}%")
+    print(f"native coverage: lines {reachable_lines:.1f}%, branches {reachable_branches:.1f}%")
     return 1 if below else 0
 
 
