@@ -62,12 +62,12 @@ class Grower(Trap):
     """Stands for `value`, and appends `extra` to `heap` the first time it is compared:
     the sift must then stop with the size error, whatever the comparison answered."""
 
-    def __init__(self, value, heap, extra):
-        super().__init__(value, heap)
+    def __init__(self, value, heap, extra, at=None):
+        super().__init__(value, heap, at)
         self.extra, self.grown = extra, False
 
     def _check(self):
-        if not self.grown:
+        if not self.grown and (self.at is None or list.__getitem__(self.heap, self.at) is self):
             self.grown = True
             self.heap.append(self.extra)
 
@@ -289,3 +289,57 @@ def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
     with pytest.raises(Boom):
         ORDERS[order]["heapify"](heap)
     assert identities(heap) == identities(before)
+
+
+@pytest.mark.parametrize("kind, order, span", CASES)
+@pytest.mark.parametrize("operation", ["replace", "pop"])
+@pytest.mark.parametrize("failure", ["raises", "grows the list"])
+def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span):
+    size = SIZES[span]
+    heap = heap_steering_to(kind, order, size + 1, size - 1)
+    # The last item of the path moves up one level in the descent, where it is harmless;
+    # it fails there only when the climb from the leaf meets it.
+    parent = (size - 2) >> 1
+    extra = [] if failure == "raises" else [Key(-1)]
+    heap[size - 1] = (Trap(heap[size - 1], heap, parent) if not extra
+                      else Grower(heap[size - 1], heap, extra[0], parent))
+    top, before = heap[0], list(heap)
+    item = make(kind, order, LIMIT // 2)
+    counts = reference_counts([top, item])
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    with pytest.raises(expected, match=text):
+        if operation == "replace":
+            ORDERS[order]["replace"](heap, item)
+        else:
+            ORDERS[order]["pop"](heap)
+    in_list = 1 if operation == "replace" else 0
+    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
+    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    assert heap[parent] is before[size - 1]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("pushed", ["of the kind", "class item"])
+@pytest.mark.parametrize("failure", ["raises", "grows the list"])
+def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
+    size = SIZES["plain"]
+    heap = heap_steering_to(kind, "min", size, size - 1)
+    # The pushed item belongs at the top: its climb meets the trap half way up.
+    position = size
+    for _ in range(5):
+        position = (position - 1) >> 1
+    extra = [] if failure == "raises" else [Key(-1)]
+    heap[position] = (Trap(heap[position]) if not extra
+                      else Grower(heap[position], heap, extra[0]))
+    before = list(heap)
+    item = Key(make(kind, "min", 0) if kind != "class items" else -1) if pushed == "class item" \
+        else make(kind, "min", -1 if kind != "mixed" else -2)
+    if pushed == "class item" and kind != "class items":
+        item = Trap(make(kind, "min", -2))  # stands for a best item; raises when compared
+        heap[position] = before[position] = heap[position].value
+        if extra:
+            item = Grower(make(kind, "min", -2), heap, extra[0])
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    with pytest.raises(expected, match=text):
+        _cairn.heappush(heap, item)
+    assert identities(heap) == identities(before + [item] + extra)
