@@ -324,22 +324,64 @@ def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span
 def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
     size = SIZES["plain"]
     heap = heap_steering_to(kind, "min", size, size - 1)
-    # The pushed item belongs at the top: its climb meets the trap half way up.
+    extra = [] if failure == "raises" else [Key(-1)]
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    # The pushed item belongs at the top. Of the kind, its climb meets a trap five levels
+    # up; as an instance of a Python class (its climb asks the host from the start), it
+    # is the trap itself.
     position = size
     for _ in range(5):
         position = (position - 1) >> 1
-    extra = [] if failure == "raises" else [Key(-1)]
-    heap[position] = (Trap(heap[position]) if not extra
-                      else Grower(heap[position], heap, extra[0]))
+    best = make(kind, "min", -2)
+    if pushed == "of the kind":
+        item = best
+        heap[position] = (Trap(heap[position]) if not extra
+                          else Grower(heap[position], heap, extra[0]))
+    else:
+        item = Trap(best) if not extra else Grower(best, heap, extra[0])
     before = list(heap)
-    item = Key(make(kind, "min", 0) if kind != "class items" else -1) if pushed == "class item" \
-        else make(kind, "min", -1 if kind != "mixed" else -2)
-    if pushed == "class item" and kind != "class items":
-        item = Trap(make(kind, "min", -2))  # stands for a best item; raises when compared
-        heap[position] = before[position] = heap[position].value
-        if extra:
-            item = Grower(make(kind, "min", -2), heap, extra[0])
-    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
     with pytest.raises(expected, match=text):
         _cairn.heappush(heap, item)
     assert identities(heap) == identities(before + [item] + extra)
+
+
+class Loose(Key):
+    """An instance of a Python class that compares by its key with items of any kind."""
+
+    __slots__ = ()
+
+    def __lt__(self, other):
+        return self.key < key_of(other)
+
+    def __gt__(self, other):
+        return key_of(other) < self.key
+
+
+ONE_OFF_KINDS = {"int": lambda rank: rank + 1000, "float": lambda rank: float(rank + 1000),
+                 "class item": lambda rank: Loose(rank + 1000)}
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("top", ONE_OFF_KINDS)
+@pytest.mark.parametrize("first_child", ONE_OFF_KINDS)
+@pytest.mark.parametrize("failure", [None, "raises in the last climb"])
+def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first_child, top,
+                                                                  order):
+    # A list of ints past 2**15 items, whose last sift, from the top, fetches ahead: the
+    # top's kind chooses the keys of the whole construction, its first child's those of
+    # that sift.
+    size = SIZES["fetching ahead"]
+    sign = 1 if order == "min" else -1
+    heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
+    heap[1] = ONE_OFF_KINDS[first_child](sign * key_of(heap[1]) - 1000)
+    heap[0] = ONE_OFF_KINDS[top](sign * size)  # belongs at the bottom
+    if failure:
+        heap[0] = Trap(heap[0])  # carried down whole, first compared in the climb back
+    before = list(heap)
+    if failure:
+        with pytest.raises(Boom):
+            ORDERS[order]["heapify"](heap)
+    else:
+        assert ORDERS[order]["heapify"](heap) is None
+        assert_heap_order(heap, order)
+    assert identities(heap) == identities(before)
