@@ -361,10 +361,30 @@ ONE_OFF_KINDS = {"int": lambda rank: rank + 1000, "float": lambda rank: float(ra
                  "class item": lambda rank: Loose(rank + 1000)}
 
 
+class Picky(Loose):
+    """Raises Boom when compared with one given item, and only then."""
+
+    __slots__ = ("partner",)
+
+    def __init__(self, key, partner):
+        super().__init__(key)
+        self.partner = partner
+
+    def __lt__(self, other):
+        if other is self.partner:
+            raise Boom("trap")
+        return super().__lt__(other)
+
+    def __gt__(self, other):
+        if other is self.partner:
+            raise Boom("trap")
+        return super().__gt__(other)
+
+
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("top", ONE_OFF_KINDS)
 @pytest.mark.parametrize("first_child", ONE_OFF_KINDS)
-@pytest.mark.parametrize("failure", [None, "raises in the last climb"])
+@pytest.mark.parametrize("failure", [None, "in the last climb", "in the last descent"])
 def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first_child, top,
                                                                   order):
     # A list of ints past 2**15 items, whose last sift, from the top, fetches ahead: the
@@ -373,9 +393,12 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first
     size = SIZES["fetching ahead"]
     sign = 1 if order == "min" else -1
     heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
-    heap[1] = ONE_OFF_KINDS[first_child](sign * key_of(heap[1]) - 1000)
+    # The best two items sit at 1 and 2, so only the last sift compares them together.
+    heap[1] = ONE_OFF_KINDS[first_child](-2 * sign)
+    if failure == "in the last descent":
+        heap[2] = Picky(1000 - sign, heap[1])
     heap[0] = ONE_OFF_KINDS[top](sign * size)  # belongs at the bottom
-    if failure:
+    if failure == "in the last climb":
         heap[0] = Trap(heap[0])  # carried down whole, first compared in the climb back
     before = list(heap)
     if failure:
@@ -384,4 +407,5 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first
     else:
         assert ORDERS[order]["heapify"](heap) is None
         assert_heap_order(heap, order)
+        assert heap[0] is before[1]
     assert identities(heap) == identities(before)
