@@ -62,12 +62,12 @@ class Grower(Trap):
     """Stands for `value`, and appends `extra` to `heap` the first time it is compared:
     the sift must then stop with the size error, whatever the comparison answered."""
 
-    def __init__(self, value, heap, extra):
-        super().__init__(value, heap)
+    def __init__(self, value, heap, extra, at=None):
+        super().__init__(value, heap, at)
         self.extra, self.grown = extra, False
 
     def _check(self):
-        if not self.grown:
+        if not self.grown and (self.at is None or list.__getitem__(self.heap, self.at) is self):
             self.grown = True
             self.heap.append(self.extra)
 
@@ -288,4 +288,124 @@ def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
     before = list(heap)
     with pytest.raises(Boom):
         ORDERS[order]["heapify"](heap)
+    assert identities(heap) == identities(before)
+
+
+@pytest.mark.parametrize("kind, order, span", CASES)
+@pytest.mark.parametrize("operation", ["replace", "pop"])
+@pytest.mark.parametrize("failure", ["raises", "grows the list"])
+def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span):
+    size = SIZES[span]
+    heap = heap_steering_to(kind, order, size + 1, size - 1)
+    # The last item of the path moves up one level in the descent, where it is harmless;
+    # it fails there only when the climb from the leaf meets it.
+    parent = (size - 2) >> 1
+    extra = [] if failure == "raises" else [Key(-1)]
+    heap[size - 1] = (Trap(heap[size - 1], heap, parent) if not extra
+                      else Grower(heap[size - 1], heap, extra[0], parent))
+    top, before = heap[0], list(heap)
+    item = make(kind, order, LIMIT // 2)
+    counts = reference_counts([top, item])
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    with pytest.raises(expected, match=text):
+        if operation == "replace":
+            ORDERS[order]["replace"](heap, item)
+        else:
+            ORDERS[order]["pop"](heap)
+    in_list = 1 if operation == "replace" else 0
+    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
+    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    assert heap[parent] is before[size - 1]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("pushed", ["of the kind", "class item"])
+@pytest.mark.parametrize("failure", ["raises", "grows the list"])
+def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
+    size = SIZES["plain"]
+    heap = heap_steering_to(kind, "min", size, size - 1)
+    extra = [] if failure == "raises" else [Key(-1)]
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    # The pushed item belongs at the top. Of the kind, its climb meets a trap five levels
+    # up; as an instance of a Python class (its climb asks the host from the start), it
+    # is the trap itself.
+    position = size
+    for _ in range(5):
+        position = (position - 1) >> 1
+    best = make(kind, "min", -2)
+    if pushed == "of the kind":
+        item = best
+        heap[position] = (Trap(heap[position]) if not extra
+                          else Grower(heap[position], heap, extra[0]))
+    else:
+        item = Trap(best) if not extra else Grower(best, heap, extra[0])
+    before = list(heap)
+    with pytest.raises(expected, match=text):
+        _cairn.heappush(heap, item)
+    assert identities(heap) == identities(before + [item] + extra)
+
+
+class Loose(Key):
+    """An instance of a Python class that compares by its key with items of any kind."""
+
+    __slots__ = ()
+
+    def __lt__(self, other):
+        return self.key < key_of(other)
+
+    def __gt__(self, other):
+        return key_of(other) < self.key
+
+
+ONE_OFF_KINDS = {"int": lambda rank: rank + 1000, "float": lambda rank: float(rank + 1000),
+                 "class item": lambda rank: Loose(rank + 1000)}
+
+
+class Picky(Loose):
+    """Raises Boom when compared with one given item, and only then."""
+
+    __slots__ = ("partner",)
+
+    def __init__(self, key, partner):
+        super().__init__(key)
+        self.partner = partner
+
+    def __lt__(self, other):
+        if other is self.partner:
+            raise Boom("trap")
+        return super().__lt__(other)
+
+    def __gt__(self, other):
+        if other is self.partner:
+            raise Boom("trap")
+        return super().__gt__(other)
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("top", ONE_OFF_KINDS)
+@pytest.mark.parametrize("first_child", ONE_OFF_KINDS)
+@pytest.mark.parametrize("failure", [None, "in the last climb", "in the last descent"])
+def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first_child, top,
+                                                                  order):
+    # A list of ints past 2**15 items, whose last sift, from the top, fetches ahead: the
+    # top's kind chooses the keys of the whole construction, its first child's those of
+    # that sift.
+    size = SIZES["fetching ahead"]
+    sign = 1 if order == "min" else -1
+    heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
+    # The best two items sit at 1 and 2, so only the last sift compares them together.
+    heap[1] = ONE_OFF_KINDS[first_child](-2 * sign)
+    if failure == "in the last descent":
+        heap[2] = Picky(1000 - sign, heap[1])
+    heap[0] = ONE_OFF_KINDS[top](sign * size)  # belongs at the bottom
+    if failure == "in the last climb":
+        heap[0] = Trap(heap[0])  # carried down whole, first compared in the climb back
+    before = list(heap)
+    if failure:
+        with pytest.raises(Boom):
+            ORDERS[order]["heapify"](heap)
+    else:
+        assert ORDERS[order]["heapify"](heap) is None
+        assert_heap_order(heap, order)
+        assert heap[0] is before[1]
     assert identities(heap) == identities(before)
