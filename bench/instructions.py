@@ -11,10 +11,10 @@ Each (kind, contender) pair runs in a process of its own, in parallel up to --jo
 Inputs come from fixed seeds, the hash seed and the environment are fixed, the collector
 is off and symbols are bound at load time, so a run repeats its counts exactly. Calls
 that grow or shrink the list go through the C library's realloc, whose path depends on
-everything the process allocated before, this driver's own code included: editing the
-driver, or another build of the interpreter, can move those cells a little (by up to
-0.15% so far, well inside the tolerance). The driver checks that every operation was
-called as often as it should be, that nothing was counted outside the entry functions,
+everything the process allocated before (the length of the folder it runs in moved a
+push-all by 4%): realloc is therefore left out of every count, ours and the peer's alike.
+The driver checks that every operation was called as often as it should be, that
+nothing but realloc was counted outside the entry functions,
 and that ours and the peer end with the same objects in the same order and handed back
 the same objects.
 
@@ -254,6 +254,10 @@ def inclusive_counts(path):
     return inclusive, calls, total
 
 
+# Functions left out of every count (see measure).
+UNCOUNTED = ("realloc",)
+
+
 def measure(build, keys_path, n, kind_name, contender, symbols, work):
     """Runs one (kind, contender) process under callgrind; returns its counts and the
     outcomes of its operations."""
@@ -263,6 +267,13 @@ def measure(build, keys_path, n, kind_name, contender, symbols, work):
                "--compress-strings=no", "--compress-pos=no",
                "--callgrind-out-file=%s.callgrind" % name]
     command += ["--toggle-collect=%s" % symbol for symbol in symbols.values()]
+    # The C library's realloc, through which a list grows or shrinks, is not counted: what
+    # it costs depends on where the allocator's other blocks happen to lie, which moves
+    # with everything the process did before (even with the length of the folder it runs
+    # in), and it is the same call for ours and for the peer. Toggling on its entry and
+    # exit leaves it out inside the entry functions; outside them it toggles collection
+    # on for its own span only, which the check below takes off again.
+    command += ["--toggle-collect=%s" % name for name in UNCOUNTED]
     # Names relative to the work folder: every byte the process allocates before the
     # measured calls is then the same from run to run, and so is the state of the
     # allocator that a list's shrinking goes through.
@@ -290,7 +301,8 @@ def measure(build, keys_path, n, kind_name, contender, symbols, work):
             raise RuntimeError("%s %s on %s: %d calls counted, %d expected" % (
                 contender, operation.name, kind_name, made, operation.calls(n)))
         counts[operation.name] = inclusive[symbol]
-    if total != sum(counts.values()):
+    outside = sum(inclusive.get(name, 0) for name in UNCOUNTED)
+    if total != sum(counts.values()) + outside:
         raise RuntimeError("%s on %s: %s instructions collected, %d inside the entry "
                            "functions" % (contender, kind_name, total, sum(counts.values())))
     return counts, outcomes
