@@ -227,8 +227,11 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
             } else {
                 // The climb keeps the keys it was given: they hand over to the host if
                 // they must.
-                if (descend_by_span<Expected, plan>(sift, sift.size(), start) != 0) {
-                    return -1;
+                const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
+                if constexpr (Expected::may_run_code) {  // else the descent cannot fail
+                    if (descended != 0) {
+                        return -1;
+                    }
                 }
                 return sift.template climb<Keys>(start);
             }

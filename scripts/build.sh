@@ -14,6 +14,14 @@ extra=()
 [ -n "${CI:-}" ] && extra+=(-DCAIRN_WARNINGS_AS_ERRORS=ON)
 mkdir -p "$build"
 log=$build/build.log
+# CMake caches what it learnt of the interpreter under its path, and a venv's path can
+# stay while the interpreter behind it changes version: a folder configured for another
+# interpreter is configured afresh, not trusted.
+identity="$("$python" -c 'import sys; print(sys.version, sys.base_prefix)')"
+if [ -f "$build/CMakeCache.txt" ] && ! printf '%s\n' "$identity" | cmp -s - "$build/.interpreter"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+printf '%s\n' "$identity" >"$build/.interpreter"
 if ! { cmake -S "$here" -B "$build" -DPython3_EXECUTABLE="$python" "${extra[@]}" "$@" &&
        cmake --build "$build" --parallel; } >"$log" 2>&1; then
   cat "$log" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the native code by the whole test suite: builds the module
-# with gcc's gcov counters (-DCAIRN_COVERAGE=ON, unoptimised) into its own folder, runs
-# the suite against it (the host-failure tests' child interpreters included), and reads
-# the counters with gcovr, each template instantiation counted on its own.
+# with gcc's gcov counters (-DCAIRN_COVERAGE=ON: unoptimised, one translation unit) into
+# its own folder, runs the suite against it (the host-failure tests' child interpreters
+# included), and reads the counters with gcovr, each template instantiation counted on
+# its own.
 # Writes BUILD_DIR/coverage/index.html (the annotated sources) and coverage.json, prints a
 # table per file, the uncovered lines that tests/coverage/uncovered.txt does not explain,
 # and, as its last line, `native coverage: lines L%, branches B%`. Fails when either
@@ -40,8 +41,10 @@ done
 report=$build/coverage
 rm -rf "$report"
 mkdir -p "$report"
+# Only the one translation unit's counters are read: a folder that once held the sources
+# compiled apart keeps their stale notes files, whose lines would count as never run.
 "$python" -m gcovr --root "$here" --object-directory "$build" --gcov-executable "$gcov" \
-  "${filters[@]}" \
+  "${filters[@]}" "$build/CMakeFiles/_cairn.dir/Unity" \
   --json "$report/coverage.json" --html-details "$report/index.html" >"$report/gcovr.log" 2>&1 ||
   { cat "$report/gcovr.log" >&2; echo "coverage: gcovr failed" >&2; exit 1; }
 echo
