@@ -219,6 +219,26 @@ def reference_counts(items):
     return [sys.getrefcount(item) for item in items]
 
 
+def fail_pop_or_replace(heap, operation, kind, order, extra):
+    """Pops heap, or replaces its top, where a comparison is planted to fail: to raise,
+    or, with extra, to grow the list by extra. Checks what the failure leaves (the former
+    top out of the list and released, not returned; the new item in it; every other item
+    kept) and returns the list as it was before."""
+    top, before = heap[0], list(heap)
+    item = make(kind, order, LIMIT // 2)
+    counts = reference_counts([top, item])
+    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+    with pytest.raises(expected, match=text):
+        if operation == "replace":
+            ORDERS[order]["replace"](heap, item)
+        else:
+            ORDERS[order]["pop"](heap)
+    in_list = 1 if operation == "replace" else 0
+    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
+    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    return before
+
+
 @pytest.mark.parametrize("kind, order, span", CASES)
 @pytest.mark.parametrize("operation", ["replace", "pop"])
 @pytest.mark.parametrize("failure", ["raises", "grows the list"])
@@ -230,19 +250,7 @@ def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, orde
     sibling = on_path + 1 if on_path % 2 else on_path - 1
     extra = [] if failure == "raises" else [Key(-1)]
     heap[sibling] = Trap(heap[sibling]) if not extra else Grower(heap[sibling], heap, extra[0])
-    top, before = heap[0], list(heap)
-    item = make(kind, order, LIMIT // 2)
-    counts = reference_counts([top, item])
-    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
-    with pytest.raises(expected, match=text):
-        if operation == "replace":
-            ORDERS[order]["replace"](heap, item)
-        else:
-            ORDERS[order]["pop"](heap)
-    # The former top has left the list and been released, not returned.
-    in_list = 1 if operation == "replace" else 0
-    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
-    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    fail_pop_or_replace(heap, operation, kind, order, extra)
 
 
 @pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
@@ -303,18 +311,7 @@ def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span
     extra = [] if failure == "raises" else [Key(-1)]
     heap[size - 1] = (Trap(heap[size - 1], heap, parent) if not extra
                       else Grower(heap[size - 1], heap, extra[0], parent))
-    top, before = heap[0], list(heap)
-    item = make(kind, order, LIMIT // 2)
-    counts = reference_counts([top, item])
-    expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
-    with pytest.raises(expected, match=text):
-        if operation == "replace":
-            ORDERS[order]["replace"](heap, item)
-        else:
-            ORDERS[order]["pop"](heap)
-    in_list = 1 if operation == "replace" else 0
-    assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
-    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    before = fail_pop_or_replace(heap, operation, kind, order, extra)
     assert heap[parent] is before[size - 1]
 
 

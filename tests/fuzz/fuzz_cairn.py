@@ -21,7 +21,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, os.pardir)]
 
-from heap_types import HEAP_TYPES  # noqa: E402  (after the path is set)
+from fuzz_input import Reader  # noqa: E402  (after the path is set)
+from heap_types import HEAP_TYPES  # noqa: E402
 from hostile_judge import FUNCTIONS, MISUSES, Twins  # noqa: E402
 from hostile_world import EVERY_ACTION, ONE_ARGUMENT  # noqa: E402
 
@@ -32,21 +33,6 @@ CALL_MODES = 26  # of 32 values of a step's top bits; then misuse (4) and growth
 MAX_STEPS = 48
 MAX_HEAP = 300
 LARGE = 2490  # a large growth passes the size at which construction changes its order
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.position = data, 0
-
-    def more(self):
-        return self.position < len(self.data)
-
-    def byte(self):
-        if self.position >= len(self.data):
-            return 0
-        value = self.data[self.position]
-        self.position += 1
-        return value
 
 
 def item_recipe(value):

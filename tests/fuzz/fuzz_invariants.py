@@ -33,6 +33,7 @@ sys.path[:0] = [os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pard
 
 import _cairn  # noqa: E402  (after the path is set)
 from hostile_items import Boom  # noqa: E402
+from fuzz_input import Reader  # noqa: E402
 
 FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify", "_heappop_max",
              "_heapify_max", "_heapreplace_max")
@@ -205,21 +206,6 @@ def make_item(family, value):
     if kind == 6:
         return (("k%d" % (key // 4),), "x" * (key % 3))
     return "k%02d\U0001f600" % key
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.position = data, 0
-
-    def more(self):
-        return self.position < len(self.data)
-
-    def byte(self):
-        if self.position >= len(self.data):
-            return 0
-        value = self.data[self.position]
-        self.position += 1
-        return value
 
 
 class Heap(list):
