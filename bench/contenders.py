@@ -77,7 +77,7 @@ class Contender:
 
     def _sample_build(self, op, cell, rep):
         build = self.functions_for(cell.kind)[op.functions[0]]
-        copies = [list(cell.data) for _ in range(cell.batch)]
+        copies = cell.copies()
         start = perf_counter_ns()
         for heap in copies:
             build(heap)
@@ -86,19 +86,18 @@ class Contender:
 
     def _sample_push(self, op, cell, rep):
         push = self.functions_for(cell.kind)[op.functions[0]]
-        data = cell.data
-        n = len(data)
-        heaps = [[] for _ in range(cell.batch)]
+        inputs = cell.inputs()
+        heaps = [[] for _ in inputs]
         start = perf_counter_ns()
-        for heap in heaps:
-            deque(map(push, repeat(heap, n), data), 0)
+        for heap, data in zip(heaps, inputs):
+            deque(map(push, repeat(heap, len(data)), data), 0)
         elapsed = perf_counter_ns() - start
         return elapsed, heaps[0]
 
     def _sample_drain(self, op, cell, rep):
         pop = self.functions_for(cell.kind)[op.functions[0]]
         n = len(cell.data)
-        copies = [list(cell.data) for _ in range(cell.batch)]
+        copies = cell.copies()
         start = perf_counter_ns()
         for heap in copies:
             deque(map(pop, repeat(heap, n)), 0)
@@ -109,7 +108,7 @@ class Contender:
         build = self.functions_for(cell.kind)[op.functions[0]]
         pop = self.functions_for(cell.kind)[op.functions[1]]
         n = len(cell.data)
-        copies = [list(cell.data) for _ in range(cell.batch)]
+        copies = cell.copies()
         start = perf_counter_ns()
         for heap in copies:
             build(heap)
@@ -202,7 +201,7 @@ class Sorted(Contender):
         return op.shape == "sort"
 
     def sample(self, op, cell, rep):
-        copies = [list(cell.data) for _ in range(cell.batch)]
+        copies = cell.copies()
         results = []
         keep = results.append
         start = perf_counter_ns()
@@ -247,7 +246,7 @@ class SortedContainersQueue(Contender):
 
     def _sample_build(self, op, cell, rep):
         make = self.sorted_list_type
-        copies = [list(cell.data) for _ in range(cell.batch)]
+        copies = cell.copies()
         built = []
         keep = built.append
         start = perf_counter_ns()
@@ -257,10 +256,10 @@ class SortedContainersQueue(Contender):
         return elapsed, built[0]
 
     def _sample_push(self, op, cell, rep):
-        data = cell.data
-        queues = [self.sorted_list_type() for _ in range(cell.batch)]
+        inputs = cell.inputs()
+        queues = [self.sorted_list_type() for _ in inputs]
         start = perf_counter_ns()
-        for queue in queues:
+        for queue, data in zip(queues, inputs):
             deque(map(queue.add, data), 0)
         elapsed = perf_counter_ns() - start
         return elapsed, queues[0]
@@ -268,7 +267,7 @@ class SortedContainersQueue(Contender):
     def _sample_drain(self, op, cell, rep):
         n = len(cell.data)
         end = -1 if op.reverse else 0
-        queues = [self.sorted_list_type(cell.data) for _ in range(cell.batch)]
+        queues = [self.sorted_list_type(data) for data in cell.inputs()]
         start = perf_counter_ns()
         for queue in queues:
             deque(map(queue.pop, repeat(end, n)), 0)

@@ -8,8 +8,18 @@ reported beside the ratio of the best samples.
 
 The clock runs only around the operation itself: copies of the input are made, and the
 cell's comparison count is measured, before it starts.
+
+A sample that runs many copies of a one-shot operation (heapify, push-all, pop-all,
+heap-sort of a small list) gives each copy an arrival order of its own: the same items,
+shuffled afresh. Were every copy the same list, a processor's branch predictor would
+learn the sequence of outcomes after a few copies, and a contender that branches on every
+comparison would be timed on answers it had memorised, not on the comparisons it would
+make in use: measured here, a branching libstdc++ heapify of 10**4 floats ran in 3.9 ns
+an item on one list copied, and 14.1 ns on distinct ones. Every contender gets the same
+orders, in the same sequence.
 """
 import operator
+import random
 import statistics
 import sys
 import time
@@ -33,6 +43,14 @@ class Settings:
         self.seed = seed
         self.kinds = kinds
 
+    def arrivals(self, n):
+        """How many arrival orders a one-shot cell of n items gets: one per copy a sample
+        can run, within a budget of references (a sample of 10**5 items runs one)."""
+        return max(1, min(self.max_batch, ARRIVAL_BUDGET // n))
+
+
+ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
+
 
 class Cell:
     """One operation on one kind of item at one size: its input (data for the one-shot
@@ -44,6 +62,7 @@ class Cell:
         self.kind = kind
         self.n = n
         self.data = None
+        self.arrivals = None  # one-shot shapes: data, then the same items in other orders
         self.initial = None
         self.chunks = None
         self.batch = 1
@@ -56,6 +75,16 @@ class Cell:
 
     def give_heaps(self, contenders):
         self._heaps = {c.name: c.initial_state(self.initial) for c in contenders}
+
+    def inputs(self):
+        """The input of each copy a sample runs, one arrival order each (reused in turn
+        when the batch has more copies than there are orders); the first is data."""
+        arrivals = self.arrivals
+        return [arrivals[index % len(arrivals)] for index in range(self.batch)]
+
+    def copies(self):
+        """Fresh lists of the inputs, for the operations that work in place."""
+        return [list(data) for data in self.inputs()]
 
     def units_per_sample(self, rep):
         if self.op.shape == "steady":
@@ -87,19 +116,40 @@ class Inputs:
         return self._cached((n, kind, "items", reverse), make)
 
     def heap(self, kind, n, reverse):
+        return self.heaps(kind, n, reverse, 1)[0]
+
+    def item_arrivals(self, kind, n, reverse, count):
+        """count orders of the same items: the first as items() gives them, the rest
+        shuffled, from a seed of their own."""
         def make():
-            heap = list(self.items(kind, n, reverse))
-            self.ours["_heapify_max" if reverse else "heapify"](heap)
-            return heap
-        return self._cached((n, kind, "heap", reverse), make)
+            first = self.items(kind, n, reverse)
+            shuffler = random.Random(self.keys.seed + n)
+            orders = [first]
+            for _ in range(count - 1):
+                order = list(first)
+                shuffler.shuffle(order)
+                orders.append(order)
+            return orders
+        return self._cached((n, kind, "arrivals", reverse, count), make)
+
+    def heaps(self, kind, n, reverse, count):
+        """The heaps our heapify makes of count arrival orders of the same items."""
+        def make():
+            heaps = [list(order) for order in self.item_arrivals(kind, n, reverse, count)]
+            for heap in heaps:
+                self.ours["_heapify_max" if reverse else "heapify"](heap)
+            return heaps
+        return self._cached((n, kind, "heaps", reverse, count), make)
 
 
 def prepare(cell, inputs, settings, peers, repetitions):
     op, kind, n = cell.op, cell.kind, cell.n
     if op.shape in ("build", "push", "sort"):
-        cell.data = inputs.items(kind, n, op.reverse)
+        cell.arrivals = inputs.item_arrivals(kind, n, op.reverse, settings.arrivals(n))
+        cell.data = cell.arrivals[0]
     elif op.shape == "drain":
-        cell.data = inputs.heap(kind, n, op.reverse)
+        cell.arrivals = inputs.heaps(kind, n, op.reverse, settings.arrivals(n))
+        cell.data = cell.arrivals[0]
     else:
         count = settings.steady_ops(n)
         base = "replace" if "replace" in op.name else "pushpop"

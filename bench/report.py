@@ -342,6 +342,12 @@ def render(results):
         "out plus a random delay of 1 to 2n). Tuples are (key >> 4, sequence number, "
         "object()); `Python-level __lt__` items compare `self.key < other.key` in Python. "
         "Max-heap workloads use reversed keys.",
+        "- A sample of a small heapify, push-all, pop-all or heap-sort runs many copies of "
+        "it, and each copy gets the same items in an arrival order of its own (every "
+        "contender the same orders): copies of one list would let the branch predictor "
+        "learn its answers, which flattered the contenders that branch on every "
+        "comparison (a branching heapify of 10^4 floats: 3.9 ns an item on one list "
+        "copied, 14.1 on distinct orders).",
         call_sentence(results),
         "- After timing, every heap contender's final list must hold the same objects in the "
         "same slots as ours (pop orders are compared up to n = %s); a mismatch would be "
