@@ -79,27 +79,23 @@ public:
     template <class Keys, class Way>
     int descend() {
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
-        // Every level but perhaps the last has two children: the loop tests only for
-        // that, and an only child at the bottom is taken after it.
         Py_ssize_t child = 2 * hole_ + 1;
-        while (child + 1 < size_) {
+        while (child < size_) {
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
-            const int left_above = ask<Keys, release>(items_[child], items_[child + 1]);
-            if constexpr (Keys::may_run_code) {  // else nothing can fail
-                if (left_above < 0) {
-                    return -1;
+            if (child + 1 < size_) {
+                const int left_above = ask<Keys, release>(items_[child], items_[child + 1]);
+                if constexpr (Keys::may_run_code) {  // else nothing can fail
+                    if (left_above < 0) {
+                        return -1;
+                    }
                 }
+                child = Way::pick_child(child, left_above);
             }
-            child = Way::pick_child(child, left_above);
             items_[hole_] = items_[child];
             hole_ = child;
             child = 2 * hole_ + 1;
-        }
-        if (child < size_) {
-            items_[hole_] = items_[child];
-            hole_ = child;
         }
         return 0;
     }
