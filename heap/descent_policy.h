@@ -109,6 +109,9 @@ template <class Keys, class Run>
             if (Py_TYPE(sample) == &PyLong_Type) {
                 return run(LikelyOneDigitIntKeys{});
             }
+            if (Py_TYPE(sample) == &PyFloat_Type) {
+                return run(LikelyFloatKeys{});
+            }
             if (is_python_class_instance(sample)) {
                 return run(LikelyPythonClassKeys{});
             }

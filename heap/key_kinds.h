@@ -1,4 +1,4 @@
-// How a sift compares a pair of keys: one concept, five models.
+// How a sift compares a pair of keys: one concept, six models.
 //
 // Every comparison a sift makes asks one question, "does x belong above y in Order?",
 // that is, is the first operand less than the second. A model of Keys answers it in
@@ -37,9 +37,9 @@ struct AnyKeys {
 
 // Probably one-digit ints: a pair of them is compared straight, with the type and size
 // tests of is_one_digit_int and a compare of signs and digits; any other pair takes the
-// full inline comparison, as AnyKeys does.
-// Floats have no such shortcut: measured, the full comparison is already as quick for
-// them, and strs and tuples need all of it.
+// full inline comparison, as AnyKeys does. The tests of both operands are made together,
+// in two branches (both_one_digit_ints) that a descent among such ints always takes the
+// same way.
 struct LikelyOneDigitIntKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
@@ -48,8 +48,26 @@ struct LikelyOneDigitIntKeys {
     static int outranks_inline(PyObject *x, PyObject *y) {
         PyObject *first = first_operand<Order>(x, y);
         PyObject *second = second_operand<Order>(x, y);
-        if (__builtin_expect(is_one_digit_int(first) && is_one_digit_int(second), 1)) {
+        if (__builtin_expect(both_one_digit_ints(first, second), 1)) {
             return one_digit_int_less(first, second) ? 1 : 0;
+        }
+        return inline_less(first, second);
+    }
+};
+
+// Probably exact floats: a pair of them is compared as doubles after one test of both
+// types; any other pair takes the full inline comparison. Without it a pair of floats
+// runs through the kind tests of the full comparison and its three-way answer.
+struct LikelyFloatKeys {
+    static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = false;
+
+    template <class Order>
+    static int outranks_inline(PyObject *x, PyObject *y) {
+        PyObject *first = first_operand<Order>(x, y);
+        PyObject *second = second_operand<Order>(x, y);
+        if (__builtin_expect(both_floats(first, second), 1)) {
+            return float_less(first, second) ? 1 : 0;
         }
         return inline_less(first, second);
     }
