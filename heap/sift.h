@@ -25,6 +25,16 @@
 #include "heap/host_less.h"
 #include "heap/key_kinds.h"
 
+// The descent is always inlined: left to choose, GCC inlined some copies and called
+// others as the count of copies in a source moved, and a construction whose descent it
+// called ran 9 to 10% more instructions than its twin of the other order. The coverage
+// build, whose counters are read per instantiation, keeps one copy of each out of line.
+#if CAIRN_COVERAGE_BUILD
+#define CAIRN_DESCENT_INLINE
+#else
+#define CAIRN_DESCENT_INLINE [[gnu::always_inline]]
+#endif
+
 namespace cairn {
 
 // Precondition: x and y were read from the list's current item array, and the list is
@@ -77,7 +87,7 @@ public:
     // comparison per level instead of two; most items belong near the bottom, so the
     // climb back is usually short. Returns 0 with the item still lifted, or -1.
     template <class Keys, class Way>
-    int descend() {
+    CAIRN_DESCENT_INLINE int descend() {
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         Py_ssize_t child = 2 * hole_ + 1;
         while (child < size_) {

@@ -3,7 +3,7 @@
 A sift chooses how to descend by the span of the subtree below its start: up to 2**12
 items it takes the plain loop, past 2**12 it branches on the choice of child, past 2**15
 it fetches ahead, past 2**17 it does both; construction fetches ahead past 2**15. Each way is compiled once per order and
-per kind of key (one-digit ints, instances of Python classes, anything else), so each
+per kind of key (one-digit ints, floats, instances of Python classes, anything else), so each
 case below is one size x order x kind, built so that the descent from the top runs to a
 chosen leaf (the last position, whose parent may have no second child), checked against
 sorted order and item identity. The failing cases plant a trap item beside that path, or
@@ -84,8 +84,9 @@ KINDS = {
     "tuples": lambda rank: (rank // 4, f"{rank:07d}"),
     "class items": Key,
     # The path's items are ints, the others floats: the descent starts on ints and
-    # meets pairs that only the host can compare.
+    # meets pairs that only the host can compare; then the other way round.
     "mixed": lambda rank: float(rank + 1000) if rank % 2 else rank + 1000,
+    "mixed, floats first": lambda rank: rank + 1000 if rank % 2 else float(rank + 1000),
 }
 
 # "plain" is below every threshold, yet deep enough for a trap ten levels down.
