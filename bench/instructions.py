@@ -1,27 +1,42 @@
-"""Instruction counts of every operation, ours against the libstdc++ peer, under callgrind.
+"""Instruction counts of every operation, ours against the libstdc++ peers, under callgrind.
 
 Wall-clock figures on a shared machine move with whatever else it runs; the number of
 instructions a call executes does not. This driver runs each operation of the benchmark
-on each item kind, at one size, once for _cairn and once for the peer's std_* functions,
-inside valgrind's callgrind, and counts only what executes inside the module's entry
-function: collection is switched on when the interpreter calls it and off when it
-returns, so the Python loop that drives the calls (the same for both) is left out.
+on each item kind, at one size, once for _cairn, once for the peer's std_* functions
+(libstdc++'s heap algorithms with the host's less-than, unguarded) and, on ints and on
+floats, once more for the raw peers (raw_* and rawfloat_*: the same algorithms comparing
+the int's digit or the float's double read straight out of the objects), inside
+valgrind's callgrind, and counts only what executes inside the module's entry function:
+collection is switched on when the interpreter calls it and off when it returns, so the
+Python loop that drives the calls (the same for all) is left out.
+
+That also leaves out the interpreter's call machinery (map's step, the dispatch to the C
+function, the argument vector): a push-all's gross ratio is therefore already net of the
+call. What the call leaves inside the count is the body of the function called, which
+for an empty two-argument C function is a handful of instructions; the peer's process
+counts one (noop_two) n times through the same loop, and the push-all goal takes that
+figure off both counts.
 
 Each (kind, contender) pair runs in a process of its own, in parallel up to --jobs.
 Inputs come from fixed seeds, the hash seed and the environment are fixed, the collector
 is off and symbols are bound at load time, so a run repeats its counts exactly. Calls
 that grow or shrink the list go through the C library's realloc, whose path depends on
 everything the process allocated before (the length of the folder it runs in moved a
-push-all by 4%): realloc is therefore left out of every count, ours and the peer's alike.
+push-all by 4%): realloc is therefore left out of every count, ours and the peers' alike.
 The driver checks that every operation was called as often as it should be, that
 nothing but realloc was counted outside the entry functions,
-and that ours and the peer end with the same objects in the same order and handed back
+and that ours and every peer end with the same objects in the same order and handed back
 the same objects.
 
-It prints the table (ours, peer, ours / peer, the baseline and the change) and exits
-non-zero when a cell of ours is more than --tolerance above its baseline. The baseline
-file holds one section per interpreter version (major.minor); --update-baseline rewrites
-the section of the running interpreter.
+It prints the table (ours, the peer, ours / peer, the raw peer and ours / raw where
+there is one, the baseline and the change), then the goals: for each goal row of the
+benchmark (bench/report.py), ours / the peer it is held to in every cell, the worst cell
+and how many meet the limit, each beside the wall-clock ratio of the same cell in
+bench/results.json (nearest size). A full run writes those rows to
+bench/instructions_goals.json, which the goals table of results.md shows. It exits
+non-zero when a cell of ours is more than --tolerance above its baseline; the peers are
+never judged. The baseline file holds one section per interpreter version
+(major.minor); --update-baseline rewrites the section of the running interpreter.
 """
 import argparse
 import ctypes
@@ -35,7 +50,7 @@ import sys
 import tempfile
 from collections import deque
 from concurrent.futures import ThreadPoolExecutor
-from itertools import repeat
+from itertools import chain, repeat
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,6 +63,8 @@ SIZE = 20000
 SEED = 2024
 DEFAULT_BASELINE = os.path.join(HERE, "instructions_baseline.json")
 DEFAULT_TOLERANCE = 2.0  # percent
+DEFAULT_GOALS = os.path.join(HERE, "instructions_goals.json")
+DEFAULT_WALL_CLOCK = os.path.join(HERE, "results.json")
 
 
 class Operation:
@@ -78,7 +95,45 @@ OPERATIONS = [
               "hold", reverse=True),
 ]
 KIND_NAMES = ["int", "float", "str", "tuple", "pyobj"]
-CONTENDERS = {"ours": ("_cairn", ""), "peer": ("_cairn_bench_peers", "std_")}
+PEER_MODULE = "_cairn_bench_peers"
+# contender: (module, prefix of its functions, or {kind: prefix} for a peer that takes only
+# some kinds). The raw peers read an int's digit or a float's double straight out of the
+# object, so each takes one kind.
+CONTENDERS = {
+    "ours": ("_cairn", ""),
+    "peer": (PEER_MODULE, "std_"),
+    "raw": (PEER_MODULE, {"int": "raw_", "float": "rawfloat_"}),
+}
+# The empty two-argument C function whose counted body is what a push-all pays for the call
+# itself inside the counted region (see CALL_NOTE).
+EMPTY_CALL = "noop_two"
+
+
+def family(contender, kind_name):
+    """(module, prefix) of the functions the contender runs on items of the kind.
+    Precondition: the contender takes the kind (takes_kind)."""
+    module_name, prefix = CONTENDERS[contender]
+    return module_name, prefix if isinstance(prefix, str) else prefix[kind_name]
+
+
+def takes_kind(contender, kind_name):
+    """Whether the contender has functions for items of the kind."""
+    prefix = CONTENDERS[contender][1]
+    return isinstance(prefix, str) or kind_name in prefix
+
+
+def contenders_for(kind_name):
+    return [contender for contender in CONTENDERS if takes_kind(contender, kind_name)]
+
+
+def families():
+    """Every (module, prefix) that some contender runs, once each."""
+    found = []
+    for contender, (module_name, prefix) in CONTENDERS.items():
+        for one in ([prefix] if isinstance(prefix, str) else prefix.values()):
+            if (module_name, one) not in found:
+                found.append((module_name, one))
+    return found
 
 
 def interpreter_version():
@@ -103,26 +158,27 @@ def make_keys(n, seed):
 # --- the measured process -------------------------------------------------------------------
 
 class IdentityIndex:
-    """Numbers objects by their first appearance, so that two processes that made the
-    same objects in the same order can compare lists of them object by object."""
+    """Numbers objects by the position of their first appearance, so that two processes
+    that made the same objects in the same order can compare lists of them object by
+    object. Built and read without a Python-level loop: under valgrind, one would cost
+    more than the counted calls."""
 
     def __init__(self, *lists):
-        self.index = {}
         self.keep = lists
-        for objects in lists:
-            for item in objects:
-                self.index.setdefault(id(item), len(self.index))
+        identities = list(map(id, chain.from_iterable(lists)))
+        # Walked from the back, so the first appearance of an object is the one that stays.
+        self.index = dict(zip(reversed(identities), range(len(identities) - 1, -1, -1)))
 
     def __call__(self, objects):
-        return [self.index[id(item)] for item in objects]
+        return list(map(self.index.__getitem__, map(id, objects)))
 
 
 def run_operations(build, contender, kind_name, keys):
     """Precondition: runs under callgrind with the contender's entry functions toggled
     (or not at all, for a dry run). Returns each operation's outcome as identity indexes."""
-    module_name, prefix = CONTENDERS[contender]
+    module_name, prefix = family(contender, kind_name)
     module = load_extension(module_name, build)
-    peers = load_extension("_cairn_bench_peers", build)
+    peers = load_extension(PEER_MODULE, build)
     # Inputs are arranged with the peer's counting functions: the same algorithm, but
     # entry points of their own, so the arranging is never counted.
     arrange = {False: peers.counted_heapify, True: peers.counted__heapify_max}
@@ -161,6 +217,10 @@ def run_operations(build, contender, kind_name, keys):
             returned = list(map(function, repeat(heap, n), new_items))
             outcomes[operation.name] = {"returned": identity(returned),
                                         "final": identity(heap)}
+    if contender == "peer":
+        # The push-all loop once more, calling the empty function instead.
+        heap = []
+        deque(map(getattr(peers, EMPTY_CALL), repeat(heap, n), make(keys["distinct"], 0)), 0)
     return outcomes
 
 
@@ -169,8 +229,10 @@ def child_main(arguments):
     with open(arguments.keys) as stream:
         keys = json.load(stream)
     outcomes = run_operations(arguments.build, arguments.contender, arguments.kind, keys)
+    # dumps, not dump: dump encodes in Python, which under valgrind took as long as all the
+    # rest of the process did.
     with open(arguments.outcome, "w") as stream:
-        json.dump(outcomes, stream)
+        stream.write(json.dumps(outcomes))
 
 
 # --- entry-function symbols ------------------------------------------------------------------
@@ -206,26 +268,37 @@ def function_symbols(path):
     return symbols
 
 
+def symbol_of(module, function_name, symbols, base):
+    """The symbol of the module's function. Precondition: symbols is function_symbols of
+    the module's file, mapped at base in this process."""
+    address = method_address(getattr(module, function_name)) - base
+    names = symbols.get(address)
+    if not names:
+        raise RuntimeError("no symbol at 0x%x in %s (stripped?)" % (address, module.__file__))
+    return sorted(names)[0]
+
+
 def entry_symbols(build):
-    """{contender: {operation name: mangled symbol}}, found from each module's method
-    table, so that renaming an entry function needs no change here."""
+    """({(module, prefix): {operation name: mangled symbol}}, the empty call's symbol),
+    found from each module's method table, so that renaming an entry function needs no
+    change here."""
     found = {}
-    for contender, (module_name, prefix) in CONTENDERS.items():
+    empty_call = None
+    for module_name, prefix in families():
         module = load_extension(module_name, build)
         path = module.__file__
         base = load_base(path)
         symbols = function_symbols(path)
-        found[contender] = {}
-        for operation in OPERATIONS:
-            address = method_address(getattr(module, prefix + operation.function)) - base
-            names = symbols.get(address)
-            if not names:
-                raise RuntimeError("no symbol at 0x%x in %s (stripped?)" % (address, path))
-            found[contender][operation.name] = sorted(names)[0]
-    for contender, table in found.items():
+        found[(module_name, prefix)] = {
+            operation.name: symbol_of(module, prefix + operation.function, symbols, base)
+            for operation in OPERATIONS}
+        if module_name == PEER_MODULE:
+            empty_call = symbol_of(module, EMPTY_CALL, symbols, base)
+    for (module_name, prefix), table in found.items():
         if len(set(table.values())) != len(table):
-            raise RuntimeError("%s: two operations share one entry function" % contender)
-    return found
+            raise RuntimeError("%s %s*: two operations share one entry function"
+                               % (module_name, prefix))
+    return found, empty_call
 
 
 # --- callgrind's output ---------------------------------------------------------------------
@@ -258,15 +331,18 @@ def inclusive_counts(path):
 UNCOUNTED = ("realloc",)
 
 
-def measure(build, keys_path, n, kind_name, contender, symbols, work):
-    """Runs one (kind, contender) process under callgrind; returns its counts and the
-    outcomes of its operations."""
+def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work):
+    """Runs one (kind, contender) process under callgrind; returns its counts, the
+    outcomes of its operations and what its n calls of the empty function counted (None
+    where it makes none: empty_call is None)."""
     name = "%s.%s" % (kind_name, contender)
     prefix = os.path.join(work, name)
     command = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--demangle=no",
                "--compress-strings=no", "--compress-pos=no",
                "--callgrind-out-file=%s.callgrind" % name]
     command += ["--toggle-collect=%s" % symbol for symbol in symbols.values()]
+    if empty_call is not None:
+        command.append("--toggle-collect=%s" % empty_call)
     # The C library's realloc, through which a list grows or shrinks, is not counted: what
     # it costs depends on where the allocator's other blocks happen to lie, which moves
     # with everything the process did before (even with the length of the folder it runs
@@ -301,11 +377,18 @@ def measure(build, keys_path, n, kind_name, contender, symbols, work):
             raise RuntimeError("%s %s on %s: %d calls counted, %d expected" % (
                 contender, operation.name, kind_name, made, operation.calls(n)))
         counts[operation.name] = inclusive[symbol]
+    call = None
+    if empty_call is not None:
+        if calls.get(empty_call, 0) != n:
+            raise RuntimeError("%s on %s: %d empty calls counted, %d expected" % (
+                contender, kind_name, calls.get(empty_call, 0), n))
+        call = inclusive[empty_call]
     outside = sum(inclusive.get(name, 0) for name in UNCOUNTED)
-    if total != sum(counts.values()) + outside:
+    inside = sum(counts.values()) + (call or 0)
+    if total != inside + outside:
         raise RuntimeError("%s on %s: %s instructions collected, %d inside the entry "
-                           "functions" % (contender, kind_name, total, sum(counts.values())))
-    return counts, outcomes
+                           "functions" % (contender, kind_name, total, inside))
+    return counts, outcomes, call
 
 
 # --- the baseline and the table -------------------------------------------------------------
@@ -359,18 +442,20 @@ def write_baseline(path, results, n, build):
         stream.write("\n")
 
 
-def report(results, section, tolerance, kinds):
+def print_table(results, section, tolerance, kinds):
     """Prints the table; returns (cells above tolerance, cells with no baseline)."""
     baseline_ours = (section or {}).get("ours", {})
     risen, missing = [], []
-    header = "%-12s %-6s %14s %14s %7s %14s %8s" % (
-        "operation", "kind", "ours", "peer", "ratio", "baseline", "change")
+    header = "%-12s %-6s %12s %12s %7s %12s %7s %12s %8s" % (
+        "operation", "kind", "ours", "peer", "/peer", "raw", "/raw", "baseline", "change")
     print(header)
     print("-" * len(header))
     for operation in OPERATIONS:
         for kind in kinds:
             ours = results[kind]["ours"][operation.name]
             peer = results[kind]["peer"][operation.name]
+            raw = results[kind].get("raw", {}).get(operation.name)
+            raw_text = ("%12d %7.3f" % (raw, ours / raw)) if raw else "%12s %7s" % ("", "")
             base = baseline_ours.get(operation.name, {}).get(kind)
             if base is None:
                 missing.append((operation.name, kind))
@@ -381,9 +466,161 @@ def report(results, section, tolerance, kinds):
                 if change > tolerance:
                     risen.append((operation.name, kind, change))
                     change_text += " !"
-            print("%-12s %-6s %14d %14d %7.3f %14s %8s" % (
-                operation.name, kind, ours, peer, ours / peer, base_text, change_text))
+            print("%-12s %-6s %12d %12d %7.3f %s %12s %8s" % (
+                operation.name, kind, ours, peer, ours / peer, raw_text, base_text,
+                change_text))
     return risen, missing
+
+
+# --- the goals --------------------------------------------------------------------------------
+# The rows and limits are the wall-clock report's own (bench/report.py), so that both judge
+# the same cells against the same peers.
+
+CONTENDER_OF_PEER = {"std": "peer", "raw": "raw"}
+
+
+def report_rules():
+    """bench/report.py, whose goal rows the counts are judged by. Imported by the parent
+    alone: whatever the measured process imports moves what its allocator does in the
+    counted calls, so it imports nothing it did not need before."""
+    import report
+    return report
+CALL_NOTE = (
+    "Push-all net of the call: collection is switched on when an entry function is entered "
+    "and off when it returns, so the interpreter's call machinery (map's step, the "
+    "dispatch to the C function, the argument vector) lies outside the count for ours and "
+    "the peer alike, and the gross ratio is already net of it. What the call leaves inside "
+    "the count is the empty function's own body: %s counted %d instructions over %d calls "
+    "(%.2f a call), taken off both: (ours - call) / (peer - call).")
+
+
+def evaluate_goals(results, call, kinds):
+    """Each goal row over the counted cells: ours / its peer, push-all on strs and tuples
+    net of the empty call's count. Precondition: call is what n empty calls counted."""
+    outcomes = []
+    for goal in report_rules().GOALS:
+        contender = CONTENDER_OF_PEER[goal["peer"]]
+        cells = []
+        for operation in OPERATIONS:
+            for kind in kinds:
+                if (not goal["selects"]({"op": operation.name, "kind": kind})
+                        or contender not in results[kind]):
+                    continue
+                ours = results[kind]["ours"][operation.name]
+                theirs = results[kind][contender][operation.name]
+                net = None
+                if operation.name in goal["net_ops"]:
+                    net = (ours - call) / (theirs - call)
+                ratio = ours / theirs if net is None else net
+                cells.append({"op": operation.name, "kind": kind, "ours": ours,
+                              "peer": theirs, "gross": ours / theirs, "net": net,
+                              "ratio": ratio, "met": ratio <= goal["limit"]})
+        outcomes.append({"name": goal["name"], "text": goal["text"], "peer": goal["peer"],
+                         "limit": goal["limit"], "checked": len(cells),
+                         "met": sum(1 for cell in cells if cell["met"]),
+                         "worst": max(cells, key=lambda cell: cell["ratio"]) if cells else None,
+                         "cells": cells})
+    return outcomes
+
+
+def shown_path(path):
+    """path from the project's root when it lies inside it, else as it is."""
+    relative = os.path.relpath(os.path.abspath(path), ROOT)
+    return path if relative.startswith(os.pardir) else relative
+
+
+def log_distance(a, b):
+    """How far apart two sizes are on a log scale. Precondition: both positive."""
+    import math  # the parent's alone, as report_rules
+    return abs(math.log(a / b))
+
+
+def load_wall_clock(path, n):
+    """({(op, kind): the results.json cell nearest to n in size}, the call overhead), or
+    (None, None) when there is no such file."""
+    if not path or not os.path.exists(path):
+        return None, None
+    with open(path) as stream:
+        document = json.load(stream)
+    nearest = {}
+    for cell in document.get("cells", []):
+        key = (cell["op"], cell["kind"])
+        distance = log_distance(cell["n"], n)
+        if key not in nearest or distance < nearest[key][0]:
+            nearest[key] = (distance, cell)
+    return {key: cell for key, (distance, cell) in nearest.items()}, \
+        document.get("call_overhead")
+
+
+def wall_clock_text(cell, goal, wall_cells, overhead):
+    """The wall-clock ratio of the same cell, judged as the instruction ratio is."""
+    found = (wall_cells or {}).get((cell["op"], cell["kind"]))
+    if found is None or goal["peer"] not in found.get("ratios", {}):
+        return "no wall-clock figure"
+    gross = found["ratios"][goal["peer"]]["median"]
+    size = report_rules()._size(found["n"])
+    if cell["net"] is not None:
+        net = report_rules().net_of_call(found, goal["peer"], overhead)
+        if net is not None:
+            return "wall clock %.2fx net (%.2fx gross) at %s" % (net, gross, size)
+    return "wall clock %.2fx at %s" % (gross, size)
+
+
+def ratio_text(cell):
+    """The judged ratio of a cell of evaluate_goals, with the gross beside a net one."""
+    if cell["net"] is not None:
+        return "%.3fx net (%.3fx gross)" % (cell["net"], cell["gross"])
+    return "%.3fx" % cell["ratio"]
+
+
+def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
+    print("Goals, in instructions at n = %d (ours / the peer each row is held to); beside "
+          "each, the wall-clock ratio of the same cell from %s" % (
+              n, shown_path(wall_path) if wall_path else "no results.json"))
+    for outcome in outcomes:
+        print()
+        worst = outcome["worst"]
+        print("%s" % outcome["text"])
+        if worst is None:
+            print("  no cell counted")
+            continue
+        print("  worst %s, %s: %s; %d of %d cells at most %.2fx" % (
+            worst["op"], worst["kind"], ratio_text(worst), outcome["met"],
+            outcome["checked"], outcome["limit"]))
+        goal = next(goal for goal in report_rules().GOALS if goal["name"] == outcome["name"])
+        for cell in outcome["cells"]:
+            print("    %-12s %-6s %-28s %s%s" % (
+                cell["op"], cell["kind"], ratio_text(cell),
+                wall_clock_text(cell, goal, wall_cells, overhead),
+                "" if cell["met"] else "  (missed)"))
+    print()
+    print(CALL_NOTE % (EMPTY_CALL, call, n, call / n))
+
+
+def write_goals(path, outcomes, call, n, build):
+    """This interpreter's section of the goals file that bench/report.py shows in the
+    goals table of results.md. Nothing in it moves from run to run."""
+    document = load_baseline(path)
+    document["about"] = (
+        "Ours / the peer of each goal row, in instructions inside the entry functions "
+        "(callgrind Ir) at n = %d; written by every full run of scripts/instructions.sh, "
+        "one section per interpreter version, and shown by bench/report.py in the goals "
+        "table of results.md. Push-all on strs and tuples is net of the empty call's own "
+        "count (the interpreter's call machinery is outside the count for both)." % n)
+    document.setdefault("versions", {})
+    document["versions"][interpreter_version()] = {
+        "python": platform.python_version(),
+        "compiler": compiler_of(load_extension("_cairn", build).__file__),
+        "valgrind": valgrind_version(),
+        "n": n,
+        "empty_call": call,
+        "goals": {outcome["name"]: {key: outcome[key] for key in
+                                    ("limit", "checked", "met", "worst", "cells")}
+                  for outcome in outcomes},
+    }
+    with open(path, "w") as stream:
+        json.dump(document, stream, indent=1, sort_keys=True)
+        stream.write("\n")
 
 
 def parent_main(arguments):
@@ -392,28 +629,39 @@ def parent_main(arguments):
     unknown = [kind for kind in kinds if kind not in KINDS]
     if unknown:
         sys.exit("unknown kinds: %s" % ", ".join(unknown))
-    symbols = entry_symbols(build)
+    symbols, empty_call = entry_symbols(build)
     work = arguments.keep or tempfile.mkdtemp(prefix="cairn-instructions-")
     os.makedirs(work, exist_ok=True)
     keys_path = os.path.join(work, "keys.json")
     with open(keys_path, "w") as stream:
         json.dump(make_keys(arguments.size, SEED), stream)
-    # The Python-class kind takes longest; starting it first keeps two cores busy.
+    # The Python-class kind takes longest; starting it first keeps two cores busy. The raw
+    # peers, which call no Python code, are the cheapest and go last.
     jobs = [(kind, contender) for kind in sorted(kinds, key=lambda k: k != "pyobj")
-            for contender in CONTENDERS]
+            for contender in contenders_for(kind)]
+    jobs.sort(key=lambda job: job[1] == "raw")
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         futures = {job: pool.submit(measure, build, keys_path, arguments.size, job[0], job[1],
-                                    symbols[job[1]], work) for job in jobs}
+                                    symbols[family(job[1], job[0])],
+                                    empty_call if job[1] == "peer" else None, work)
+                   for job in jobs}
         measured = {job: future.result() for job, future in futures.items()}
     results = {kind: {} for kind in kinds}
     for kind in kinds:
-        for contender in CONTENDERS:
+        ours = measured[(kind, "ours")][1]
+        for contender in contenders_for(kind):
             results[kind][contender] = measured[(kind, contender)][0]
-        if measured[(kind, "ours")][1] != measured[(kind, "peer")][1]:
-            different = [op for op in measured[(kind, "ours")][1]
-                         if measured[(kind, "ours")][1][op] != measured[(kind, "peer")][1][op]]
-            sys.exit("ours and the peer did not do the same work on %s: %s"
-                     % (kind, ", ".join(different)))
+            theirs = measured[(kind, contender)][1]
+            if theirs != ours:
+                different = [op for op in ours if ours[op] != theirs[op]]
+                sys.exit("ours and %s did not do the same work on %s: %s"
+                         % (contender, kind, ", ".join(different)))
+    # The empty function ignores its arguments, so every kind must count the same.
+    call_counts = {measured[(kind, "peer")][2] for kind in kinds}
+    if len(call_counts) != 1:
+        sys.exit("the empty call counted differently from kind to kind: %s"
+                 % sorted(call_counts))
+    call = call_counts.pop()
     if not arguments.keep:
         for name in os.listdir(work):
             os.remove(os.path.join(work, name))
@@ -424,7 +672,8 @@ def parent_main(arguments):
           % (arguments.size, platform.python_version(),
              compiler_of(load_extension("_cairn", build).__file__) or "compiler unknown"))
     print("ours = _cairn, peer = libstdc++ heap algorithms with the host's less-than, "
-          "unguarded; the same work on the same objects (checked)")
+          "unguarded; raw = the same comparing the int's digit or the float's double "
+          "directly; the same work on the same objects (checked)")
     print()
     if arguments.update_baseline:
         if arguments.size != SIZE or kinds != KIND_NAMES:
@@ -434,8 +683,24 @@ def parent_main(arguments):
     section = document.get("versions", {}).get(version)
     if section is not None and section.get("n") != arguments.size:
         section = None
-    risen, missing = report(results, section, arguments.tolerance, kinds)
+    risen, missing = print_table(results, section, arguments.tolerance, kinds)
     print()
+    status = baseline_verdict(arguments, section, risen, missing, build)
+    print()
+    outcomes = evaluate_goals(results, call, kinds)
+    wall_cells, overhead = load_wall_clock(arguments.wall_clock, arguments.size)
+    print_goals(outcomes, call, arguments.size, arguments.wall_clock if wall_cells else None,
+                wall_cells, overhead)
+    if arguments.goals_file and arguments.size == SIZE and kinds == KIND_NAMES:
+        write_goals(arguments.goals_file, outcomes, call, arguments.size, build)
+        print()
+        print("goals for Python %s written to %s" % (version, shown_path(arguments.goals_file)))
+    return status
+
+
+def baseline_verdict(arguments, section, risen, missing, build):
+    """Prints how ours fared against its baseline; returns the exit status."""
+    version = interpreter_version()
     if section is not None and not arguments.update_baseline:
         # Counts depend on the interpreter's patch release and on the compiler too.
         now = {"python": platform.python_version(),
@@ -479,6 +744,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 10),
                         help="processes under valgrind at once")
     parser.add_argument("--size", type=int, default=SIZE)
+    parser.add_argument("--wall-clock", default=DEFAULT_WALL_CLOCK, metavar="RESULTS_JSON",
+                        help="wall-clock results to set beside the goals (default "
+                             "bench/results.json)")
+    parser.add_argument("--goals-file", default=DEFAULT_GOALS, metavar="JSON",
+                        help="where a full run at the default size writes the goal ratios "
+                             "(default bench/instructions_goals.json; '' writes none)")
     parser.add_argument("--kinds", help="comma-separated subset of " + ",".join(KIND_NAMES))
     parser.add_argument("--keep", metavar="DIR",
                         help="keep the callgrind files and outcomes in DIR")

@@ -1,5 +1,13 @@
 """results.json -> results.md: the tables, the goals and how each one fared."""
+import json
+import os
+
 from workloads import KINDS, OPS_BY_NAME
+
+# Written by scripts/instructions.sh: the goal rows in instructions, one section per
+# interpreter version.
+INSTRUCTION_GOALS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "instructions_goals.json")
 
 BUILT_IN_KINDS = ("int", "float", "str", "tuple")
 
@@ -205,6 +213,32 @@ def _ratio_text(entry):
     return "%.2fx" % entry["ratio"]
 
 
+def instruction_texts(python_version, path=INSTRUCTION_GOALS):
+    """{goal name: the row's worst cell in instructions} from the section of the goals
+    file for the interpreter (major.minor) that the wall-clock run used; {} without one."""
+    if not os.path.exists(path):
+        return {}
+    with open(path) as handle:
+        document = json.load(handle)
+    version = ".".join(python_version.split(".")[:2])
+    section = document.get("versions", {}).get(version)
+    if section is None:
+        return {}
+    texts = {}
+    for name, row in section["goals"].items():
+        worst = row["worst"]
+        if worst is None:
+            continue
+        if worst["net"] is not None:
+            ratio = "%.3fx net (%.3fx gross)" % (worst["net"], worst["gross"])
+        else:
+            ratio = "%.3fx" % worst["ratio"]
+        texts[name] = "%s, %s: %s; %d of %d met (Python %s, n = %d)" % (
+            worst["op"], worst["kind"], ratio, row["met"], row["checked"],
+            section["python"], section["n"])
+    return texts
+
+
 def goal_section(outcomes, instructions=None):
     """The goals table, the worst cell of each row, and every miss with its floor.
     instructions: {goal name: text} from scripts/instructions.sh, where it has run."""
@@ -226,7 +260,14 @@ def goal_section(outcomes, instructions=None):
                 "last column shows what stops the cell, where that can be shown: for the raw "
                 "peers the gap in ns over the floor, for (a) the share of the peer's time "
                 "that the call alone takes (a gross ratio cannot fall below it), for the "
-                "guard the spread of the paired ratios (the noise a wall clock leaves).")
+                "guard the spread of the paired ratios (the noise a wall clock leaves). "
+                "The instructions column is the worst cell of the row as "
+                "`scripts/instructions.sh` counts it under callgrind at 20,000 items "
+                "(`bench/instructions_goals.json`), for the same Python version: only what "
+                "runs inside the entry functions is counted, so the interpreter's call "
+                "machinery is outside both counts and push-all is net of the call by "
+                "construction (the empty function's own few instructions are taken off "
+                "both).")
     closing = ["Worst cell of each row:"]
     for outcome in outcomes:
         worst = outcome["worst"]
@@ -355,7 +396,8 @@ def render(results):
         "",
         "## Goals",
         "",
-        goal_section(results["goals"], results.get("instructions")),
+        goal_section(results["goals"], results.get("instructions") or
+                     instruction_texts(machine["python"])),
         "",
         "## Times",
         "",

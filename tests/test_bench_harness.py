@@ -101,3 +101,72 @@ def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
             assert row["traced_peak_bytes"] <= row["list_own_peak_bytes"] + 1024, row
         else:
             assert row["traced_peak_bytes"] < 1024, row
+
+
+@pytest.fixture(scope="module")
+def instructions():
+    module_spec = importlib.util.spec_from_file_location(
+        "cairn_bench_instructions", os.path.join(ROOT, "bench", "instructions.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
+    return module
+
+
+def fabricated_counts(instructions, call):
+    """Counts where ours is 100 a cell plus the call, the peer twice ours less the call
+    and the raw peer 80 plus the call: every ratio of the goals is known beforehand."""
+    results = {}
+    for kind in instructions.KIND_NAMES:
+        results[kind] = {"ours": {}, "peer": {}}
+        if instructions.takes_kind("raw", kind):
+            results[kind]["raw"] = {}
+        for operation in instructions.OPERATIONS:
+            results[kind]["ours"][operation.name] = 100 + call
+            results[kind]["peer"][operation.name] = 200 + call
+            if "raw" in results[kind]:
+                results[kind]["raw"][operation.name] = 80 + call
+    return results
+
+
+@pytest.mark.parametrize("goal, cells, ratio, met", [
+    ("guard", {("pyobj", name) for name in (
+        "heapify", "push_all", "pop_all", "pushpop", "replace", "heapify_max",
+        "pop_all_max", "replace_max")}, 120 / 220, 8),
+    ("raw-int", None, 120 / 100, 0),
+    ("raw-float", None, 120 / 100, 0),
+    ("generic-build-drain", {(kind, name) for kind in ("str", "tuple")
+                             for name in ("heapify", "pop_all")}, 120 / 220, 0),
+    # Net of the call: (120 - 20) / (220 - 20).
+    ("generic-push", {("str", "push_all"), ("tuple", "push_all")}, 0.5, 2),
+])
+def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cells, ratio,
+                                                          met):
+    outcomes = instructions.evaluate_goals(fabricated_counts(instructions, 20), 20,
+                                           instructions.KIND_NAMES)
+    outcome = next(outcome for outcome in outcomes if outcome["name"] == goal)
+    if cells is None:  # every operation on the one raw kind
+        kind = goal.split("-")[1]
+        cells = {(kind, operation.name) for operation in instructions.OPERATIONS}
+    assert {(cell["kind"], cell["op"]) for cell in outcome["cells"]} == cells
+    assert outcome["worst"]["ratio"] == pytest.approx(ratio)
+    assert (outcome["met"], outcome["checked"]) == (met, len(cells))
+    assert all((cell["net"] is not None) == (goal == "generic-push")
+               for cell in outcome["cells"])
+
+
+def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, tmp_path):
+    report = instructions.report_rules()
+    outcomes = instructions.evaluate_goals(fabricated_counts(instructions, 20), 20,
+                                           instructions.KIND_NAMES)
+    path = tmp_path / "goals.json"
+    path.write_text(json.dumps({"versions": {"3.9": {
+        "python": "3.9.18", "n": 20000, "empty_call": 20,
+        "goals": {outcome["name"]: outcome for outcome in outcomes}}}}))
+    texts = report.instruction_texts("3.9.18", str(path))
+    assert texts["generic-push"].startswith("push_all, str: 0.500x net (0.545x gross); 2 of 2")
+    assert texts["raw-float"].startswith("heapify, float: 1.200x; 0 of 8")
+    assert report.instruction_texts("3.13.0", str(path)) == {}
+    table = report.goal_section(
+        [{"name": "guard", "text": "guard row", "met": 0, "checked": 0, "worst": None,
+          "misses": []}], {})
+    assert "not yet measured" in table
