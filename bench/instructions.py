@@ -103,7 +103,13 @@ CONTENDERS = {
     "ours": ("_cairn", ""),
     "peer": (PEER_MODULE, "std_"),
     "raw": (PEER_MODULE, {"int": "raw_", "float": "rawfloat_"}),
+    # The floor of a heap that cannot trust its list: the raw peers plus the test of both
+    # operands' kinds before each straight comparison, and the unguarded peer plus the two
+    # references held across each comparison that may run code.
+    "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "held_"}),
 }
+# The goal rows whose limit the floor peers are measured against.
+FLOOR_OF_PEER = {"std": "floor", "raw": "floor"}
 # The empty two-argument C function whose counted body is what a push-all pays for the call
 # itself inside the counted region (see CALL_NOTE).
 EMPTY_CALL = "noop_two"
@@ -485,6 +491,14 @@ def report_rules():
     counted calls, so it imports nothing it did not need before."""
     import report
     return report
+FLOOR_NOTE = (
+    "floor: what safety costs each comparison at the least, as a ratio to the same peer: on "
+    "ints and floats the raw peer plus the test of both operands' kinds before each "
+    "straight comparison (checked_*, checkedfloat_*); on Python-class items the unguarded "
+    "peer plus the two references held across each comparison (held_*), without the size "
+    "test and the fresh read of the item array that the guard makes on top. Construction can "
+    "go below it (one scan of the whole list settles every pair's kinds); a push, pop or "
+    "replace, which compares a few pairs of a list too long to scan, cannot.")
 CALL_NOTE = (
     "Push-all net of the call: collection is switched on when an entry function is entered "
     "and off when it returns, so the interpreter's call machinery (map's step, the "
@@ -512,9 +526,14 @@ def evaluate_goals(results, call, kinds):
                 if operation.name in goal["net_ops"]:
                     net = (ours - call) / (theirs - call)
                 ratio = ours / theirs if net is None else net
+                floor = results[kind].get(FLOOR_OF_PEER[goal["peer"]], {}).get(operation.name)
                 cells.append({"op": operation.name, "kind": kind, "ours": ours,
                               "peer": theirs, "gross": ours / theirs, "net": net,
-                              "ratio": ratio, "met": ratio <= goal["limit"]})
+                              "ratio": ratio, "met": ratio <= goal["limit"],
+                              # the floor / the peer: no safe heap's ratio can be lower;
+                              # ours / the floor: what is ours beyond it
+                              "floor": floor / theirs if floor else None,
+                              "over_floor": ours / floor if floor else None})
         outcomes.append({"name": goal["name"], "text": goal["text"], "peer": goal["peer"],
                          "limit": goal["limit"], "checked": len(cells),
                          "met": sum(1 for cell in cells if cell["met"]),
@@ -589,10 +608,14 @@ def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
             outcome["checked"], outcome["limit"]))
         goal = next(goal for goal in report_rules().GOALS if goal["name"] == outcome["name"])
         for cell in outcome["cells"]:
-            print("    %-12s %-6s %-28s %s%s" % (
-                cell["op"], cell["kind"], ratio_text(cell),
+            floor_text = ("floor %.3fx, ours / floor %.3fx" % (cell["floor"], cell["over_floor"])
+                          if cell.get("floor") else "")
+            print("    %-12s %-6s %-28s %-34s %s%s" % (
+                cell["op"], cell["kind"], ratio_text(cell), floor_text,
                 wall_clock_text(cell, goal, wall_cells, overhead),
                 "" if cell["met"] else "  (missed)"))
+    print()
+    print(FLOOR_NOTE)
     print()
     print(CALL_NOTE % (EMPTY_CALL, call, n, call / n))
 
@@ -639,7 +662,7 @@ def parent_main(arguments):
     # peers, which call no Python code, are the cheapest and go last.
     jobs = [(kind, contender) for kind in sorted(kinds, key=lambda k: k != "pyobj")
             for contender in contenders_for(kind)]
-    jobs.sort(key=lambda job: job[1] == "raw")
+    jobs.sort(key=lambda job: job[1] in ("raw", "floor") and job[0] != "pyobj")
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         futures = {job: pool.submit(measure, build, keys_path, arguments.size, job[0], job[1],
                                     symbols[family(job[1], job[0])],

@@ -105,6 +105,64 @@ struct MaxByRawFloat {
     }
 };
 
+// The floors of a heap that cannot trust its list. The raw peers know every item is an
+// int of one digit (or a float); a heap called from Python must test each pair it compares
+// straight, and hand a pair that fails the test to the host (the benchmark's lists never
+// hold one). And a comparison that may run code must hold both operands across the call.
+// These peers add just that to the raw and the host peers: the least a safe heap pays.
+inline bool both_small_ints(PyObject *a, PyObject *b) {
+    if (!((Py_TYPE(a) == &PyLong_Type) & (Py_TYPE(b) == &PyLong_Type))) {
+        return false;
+    }
+    return fits_one_digit(a) & fits_one_digit(b);
+}
+
+inline bool both_floats(PyObject *a, PyObject *b) {
+    return (Py_TYPE(a) == &PyFloat_Type) & (Py_TYPE(b) == &PyFloat_Type);
+}
+
+struct MinByCheckedInt {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return both_small_ints(a, b) ? small_int_value(b) < small_int_value(a) : MinByHost{}(a, b);
+    }
+};
+
+struct MaxByCheckedInt {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return both_small_ints(a, b) ? small_int_value(a) < small_int_value(b) : MaxByHost{}(a, b);
+    }
+};
+
+struct MinByCheckedFloat {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return both_floats(a, b) ? raw_float_value(b) < raw_float_value(a) : MinByHost{}(a, b);
+    }
+};
+
+struct MaxByCheckedFloat {
+    bool operator()(PyObject *a, PyObject *b) const {
+        return both_floats(a, b) ? raw_float_value(a) < raw_float_value(b) : MaxByHost{}(a, b);
+    }
+};
+
+// Precondition: as PyObject_RichCompareBool's. Both operands held across the call.
+inline int held_less(PyObject *first, PyObject *second) {
+    Py_INCREF(first);
+    Py_INCREF(second);
+    const int result = PyObject_RichCompareBool(first, second, Py_LT);
+    Py_DECREF(first);
+    Py_DECREF(second);
+    return result;
+}
+
+struct MinByHostHeld {
+    bool operator()(PyObject *a, PyObject *b) const { return held_less(b, a) > 0; }
+};
+
+struct MaxByHostHeld {
+    bool operator()(PyObject *a, PyObject *b) const { return held_less(a, b) > 0; }
+};
+
 template <class Less>
 struct Counted {
     bool operator()(PyObject *a, PyObject *b) const {
@@ -122,6 +180,18 @@ inline bool top_is_less(MinByRawInt, PyObject *top, PyObject *item) {
 }
 inline bool top_is_less(MinByRawFloat, PyObject *top, PyObject *item) {
     return raw_float_value(top) < raw_float_value(item);
+}
+inline bool top_is_less(MinByCheckedInt, PyObject *top, PyObject *item) {
+    return MinByCheckedInt{}(item, top);
+}
+inline bool top_is_less(MinByCheckedFloat, PyObject *top, PyObject *item) {
+    return MinByCheckedFloat{}(item, top);
+}
+inline bool top_is_less(MinByHostHeld, PyObject *top, PyObject *item) {
+    Py_INCREF(top);
+    const bool less = PyObject_RichCompareBool(top, item, Py_LT) > 0;
+    Py_DECREF(top);
+    return less;
 }
 template <class Less>
 inline bool top_is_less(Counted<Less>, PyObject *top, PyObject *item) {
@@ -463,6 +533,9 @@ PyMethodDef peer_methods[] = {
     heap_family("raw_", MinByRawInt, MaxByRawInt),
     heap_family("rawfloat_", MinByRawFloat, MaxByRawFloat),
     heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
+    heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
+    heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
+    heap_family("held_", MinByHostHeld, MaxByHostHeld),
     {"compare_only", fast_entry(compare_only), METH_FASTCALL,
      "compare_only(list, count): count less-than calls, nothing moved."},
     {"noop_one", noop_one, METH_O, "noop_one(x): None."},

@@ -233,8 +233,17 @@ def instruction_texts(python_version, path=INSTRUCTION_GOALS):
             ratio = "%.3fx net (%.3fx gross)" % (worst["net"], worst["gross"])
         else:
             ratio = "%.3fx" % worst["ratio"]
-        texts[name] = "%s, %s: %s; %d of %d met (Python %s, n = %d)" % (
-            worst["op"], worst["kind"], ratio, row["met"], row["checked"],
+        floors = [cell for cell in row["cells"] if cell.get("floor")]
+        floor_text = ""
+        if floors:
+            # The least any safe heap pays, over the row: a limit below it cannot be met.
+            least = min(floors, key=lambda cell: cell["floor"])
+            floor_text = "; safe floor %.3fx to %.3fx%s" % (
+                least["floor"], max(cell["floor"] for cell in floors),
+                ", above the limit in every cell"
+                if least["floor"] > row["limit"] else "")
+        texts[name] = "%s, %s: %s; %d of %d met%s (Python %s, n = %d)" % (
+            worst["op"], worst["kind"], ratio, row["met"], row["checked"], floor_text,
             section["python"], section["n"])
     return texts
 
@@ -267,7 +276,12 @@ def goal_section(outcomes, instructions=None):
                 "runs inside the entry functions is counted, so the interpreter's call "
                 "machinery is outside both counts and push-all is net of the call by "
                 "construction (the empty function's own few instructions are taken off "
-                "both).")
+                "both). The safe floor is what safety costs each comparison at the least, "
+                "as a ratio to the same peer: the raw peer plus the test of both operands' "
+                "kinds before each straight comparison, or the unguarded peer plus the two "
+                "references held across each comparison. Construction can go below it (one "
+                "scan of the list settles every pair's kinds); a push, pop or replace, "
+                "which compares a few pairs of a list too long to scan, cannot.")
     closing = ["Worst cell of each row:"]
     for outcome in outcomes:
         worst = outcome["worst"]
