@@ -226,6 +226,24 @@ class RawPeer(Contender):
         return self.by_kind[kind]
 
 
+class FloorPeer(Contender):
+    """What safety costs each comparison at the least, on the kinds whose goals are set
+    against a peer that pays none of it: the raw peers plus the test of both operands'
+    kinds before each straight comparison (ints, floats), and the unguarded peer plus the
+    two references held across each comparison (Python-class items). Run on demand
+    (--floors): it shows how far below such a floor a goal lies."""
+
+    def __init__(self, peers):
+        super().__init__("floor", "safe floor: raw + kind tests, or unguarded + references",
+                         {}, kinds=("int", "float", "pyobj"), goal_peer=False)
+        self.by_kind = {"int": module_functions(peers, "checked_"),
+                        "float": module_functions(peers, "checkedfloat_"),
+                        "pyobj": module_functions(peers, "held_")}
+
+    def functions_for(self, kind):
+        return self.by_kind[kind]
+
+
 # --- what a user might pick instead of _cairn ----------------------------------------------
 # Neither keeps our tie rules, so each is held to the same values, not the same objects.
 
@@ -329,7 +347,7 @@ def module_functions(module, prefix=""):
 
 
 def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
-                    bisect_largest=10 ** 5, alternatives_largest=10 ** 5):
+                    bisect_largest=10 ** 5, alternatives_largest=10 ** 5, floors=False):
     """The module under test first, then every peer that is available. Returns
     (contenders, peers module or None, the module under test, notes on what is missing)."""
     notes = []
@@ -351,6 +369,8 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
         contenders.append(Contender("std", "(a) libstdc++, host less-than",
                                     module_functions(peers, "std_")))
         contenders.append(RawPeer(peers))
+        if floors:
+            contenders.append(FloorPeer(peers))
         contenders.append(ComparisonsOnly(peers))
     if model_path and os.path.exists(model_path):
         model = load_source("cairn_model", model_path)

@@ -212,6 +212,10 @@ def parse(argv):
     parser.add_argument("--sizes", type=int, nargs="+")
     parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
     parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
+    parser.add_argument("--floors", action="store_true",
+                        help="also time the safe floors (raw + kind tests on ints and "
+                             "floats, unguarded + references on Python-class items); "
+                             "they are printed, not tabled")
     parser.add_argument("--no-counts", action="store_true")
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--no-plots", action="store_true")
@@ -270,7 +274,7 @@ def measure(args, log):
         model_largest = bisect_largest = alternatives_largest = 0
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
                                                   model_largest, bisect_largest,
-                                                  alternatives_largest)
+                                                  alternatives_largest, floors=args.floors)
     if not args.quick and not args.headline:
         notes.append("To keep the full run near 45 minutes: pop-all of the max-heap stops "
                      "at 10^5 items except on ints and floats (it runs the same sift as the "
