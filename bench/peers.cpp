@@ -110,15 +110,19 @@ struct MaxByRawFloat {
 // straight, and hand a pair that fails the test to the host (the benchmark's lists never
 // hold one). And a comparison that may run code must hold both operands across the call.
 // These peers add just that to the raw and the host peers: the least a safe heap pays.
+inline bool both_hold(bool a, bool b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
+
 inline bool both_small_ints(PyObject *a, PyObject *b) {
-    if (!((Py_TYPE(a) == &PyLong_Type) & (Py_TYPE(b) == &PyLong_Type))) {
+    if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
         return false;
     }
-    return fits_one_digit(a) & fits_one_digit(b);
+    return both_hold(fits_one_digit(a), fits_one_digit(b));
 }
 
 inline bool both_floats(PyObject *a, PyObject *b) {
-    return (Py_TYPE(a) == &PyFloat_Type) & (Py_TYPE(b) == &PyFloat_Type);
+    return both_hold(Py_TYPE(a) == &PyFloat_Type, Py_TYPE(b) == &PyFloat_Type);
 }
 
 struct MinByCheckedInt {

@@ -35,19 +35,25 @@ inline bool is_one_digit_int(PyObject *item) {
     return Py_TYPE(item) == &PyLong_Type && host::int_is_one_digit(item);
 }
 
+// a && b with both evaluated, and no branch between them: both are plain tests, and one
+// branch on the pair is cheaper than two.
+inline bool both_hold(bool a, bool b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
+
 // is_one_digit_int(a) && is_one_digit_int(b), in two branches where that takes four: one
 // for both types, then one for both sizes (which may only be read of ints, since a
 // smaller object may end where an int's size would be).
 inline bool both_one_digit_ints(PyObject *a, PyObject *b) {
-    if (!((Py_TYPE(a) == &PyLong_Type) & (Py_TYPE(b) == &PyLong_Type))) {
+    if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
         return false;
     }
-    return host::int_is_one_digit(a) & host::int_is_one_digit(b);
+    return both_hold(host::int_is_one_digit(a), host::int_is_one_digit(b));
 }
 
 // Both exact floats, tested with a single branch.
 inline bool both_floats(PyObject *a, PyObject *b) {
-    return (Py_TYPE(a) == &PyFloat_Type) & (Py_TYPE(b) == &PyFloat_Type);
+    return both_hold(Py_TYPE(a) == &PyFloat_Type, Py_TYPE(b) == &PyFloat_Type);
 }
 
 // Precondition: is_one_digit_int(a) and is_one_digit_int(b).
