@@ -230,15 +230,16 @@ class FloorPeer(Contender):
     """What safety costs each comparison at the least, on the kinds whose goals are set
     against a peer that pays none of it: the raw peers plus the test of both operands'
     kinds before each straight comparison (ints, floats), and the unguarded peer plus the
-    two references held across each comparison (Python-class items). Run on demand
+    guard of each comparison: both references held across it, then the size test and the
+    fresh read of the item array (Python-class items). Run on demand
     (--floors): it shows how far below such a floor a goal lies."""
 
     def __init__(self, peers):
-        super().__init__("floor", "safe floor: raw + kind tests, or unguarded + references",
+        super().__init__("floor", "safe floor: raw + kind tests, or unguarded + guard",
                          {}, kinds=("int", "float", "pyobj"), goal_peer=False)
         self.by_kind = {"int": module_functions(peers, "checked_"),
                         "float": module_functions(peers, "checkedfloat_"),
-                        "pyobj": module_functions(peers, "held_")}
+                        "pyobj": module_functions(peers, "guarded_")}
 
     def functions_for(self, kind):
         return self.by_kind[kind]

@@ -106,7 +106,7 @@ CONTENDERS = {
     # The floor of a heap that cannot trust its list: the raw peers plus the test of both
     # operands' kinds before each straight comparison, and the unguarded peer plus the two
     # references held across each comparison that may run code.
-    "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "held_"}),
+    "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}),
 }
 # The goal rows whose limit the floor peers are measured against.
 FLOOR_OF_PEER = {"std": "floor", "raw": "floor"}
@@ -495,8 +495,9 @@ FLOOR_NOTE = (
     "floor: what safety costs each comparison at the least, as a ratio to the same peer: on "
     "ints and floats the raw peer plus the test of both operands' kinds before each "
     "straight comparison (checked_*, checkedfloat_*); on Python-class items the unguarded "
-    "peer plus the two references held across each comparison (held_*), without the size "
-    "test and the fresh read of the item array that the guard makes on top. Construction can "
+    "peer plus what the guard pays for each comparison: the two references held across "
+    "it, then the test of the list's size and the fresh read of its item array (guarded_*). "
+    "Construction can "
     "go below it (one scan of the whole list settles every pair's kinds); a push, pop or "
     "replace, which compares a few pairs of a list too long to scan, cannot.")
 CALL_NOTE = (

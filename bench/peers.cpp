@@ -149,23 +149,64 @@ struct MaxByCheckedFloat {
     }
 };
 
-// Precondition: as PyObject_RichCompareBool's. Both operands held across the call.
-inline int held_less(PyObject *first, PyObject *second) {
+// The guard's floor. A comparison that may run code must hold both operands across the
+// call; after it, the heap must test the list's size against the one it started with and
+// read the item array afresh, since the call may have changed either. These comparators
+// pay for all of that and no more: libstdc++'s algorithm cannot act on what the tests
+// find, so a change only marks the call failed (the benchmark's lists never change).
+bool guard_tripped = false;
+
+struct GuardedState {
+    PyObject *list;
+    Py_ssize_t size;
+    PyObject **items;
+};
+
+// Precondition: state is what the algorithm captured when it started. The size test and
+// the fresh read that follow every comparison that may run code.
+inline void test_list_unchanged(const GuardedState &state) {
+    if (__builtin_expect(Py_SIZE(state.list) != state.size ||
+                             reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items,
+                         0)) {
+        guard_tripped = true;
+    }
+}
+
+// Precondition: as PyObject_RichCompareBool's; state as above.
+inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &state) {
     Py_INCREF(first);
     Py_INCREF(second);
     const int result = PyObject_RichCompareBool(first, second, Py_LT);
     Py_DECREF(first);
     Py_DECREF(second);
+    test_list_unchanged(state);
     return result;
 }
 
-struct MinByHostHeld {
-    bool operator()(PyObject *a, PyObject *b) const { return held_less(b, a) > 0; }
+struct MinByHostGuarded {
+    GuardedState state;
+    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(b, a, state) > 0; }
 };
 
-struct MaxByHostHeld {
-    bool operator()(PyObject *a, PyObject *b) const { return held_less(a, b) > 0; }
+struct MaxByHostGuarded {
+    GuardedState state;
+    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(a, b, state) > 0; }
 };
+
+// The comparator an algorithm over heap starts with: the guarded ones capture the list as
+// it is now.
+template <class Less>
+Less comparator_for(PyObject *) {
+    return Less{};
+}
+template <>
+MinByHostGuarded comparator_for<MinByHostGuarded>(PyObject *heap) {
+    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
+}
+template <>
+MaxByHostGuarded comparator_for<MaxByHostGuarded>(PyObject *heap) {
+    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
+}
 
 template <class Less>
 struct Counted {
@@ -191,10 +232,12 @@ inline bool top_is_less(MinByCheckedInt, PyObject *top, PyObject *item) {
 inline bool top_is_less(MinByCheckedFloat, PyObject *top, PyObject *item) {
     return MinByCheckedFloat{}(item, top);
 }
-inline bool top_is_less(MinByHostHeld, PyObject *top, PyObject *item) {
+// The item is the caller's, held by the call's arguments: only the top needs holding.
+inline bool top_is_less(MinByHostGuarded comparator, PyObject *top, PyObject *item) {
     Py_INCREF(top);
     const bool less = PyObject_RichCompareBool(top, item, Py_LT) > 0;
     Py_DECREF(top);
+    test_list_unchanged(comparator.state);
     return less;
 }
 template <class Less>
@@ -265,6 +308,13 @@ bool acceptable_item(Counted<Less>, PyObject *item) {
 // A failed host comparison makes the comparator answer false and leaves the exception
 // set; the algorithm runs on and the call reports it at the end.
 inline bool comparison_failed() {
+    if (__builtin_expect(guard_tripped, 0)) {
+        guard_tripped = false;
+        if (PyErr_Occurred() == nullptr) {
+            PyErr_SetString(PyExc_RuntimeError, "the list changed under a guarded peer");
+        }
+        return true;
+    }
     return PyErr_Occurred() != nullptr;
 }
 
@@ -291,7 +341,7 @@ PyObject *heapify_with(PyObject *, PyObject *heap) {
         return nullptr;
     }
     PyObject **items = items_of(heap);
-    std::make_heap(items, items + Py_SIZE(heap), Less{});
+    std::make_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
     if (comparison_failed()) {
         return nullptr;
     }
@@ -309,7 +359,7 @@ PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
         return nullptr;
     }
     PyObject **items = items_of(heap);
-    std::push_heap(items, items + Py_SIZE(heap), Less{});
+    std::push_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
     if (comparison_failed()) {
         return nullptr;
     }
@@ -327,7 +377,7 @@ PyObject *pop_with(PyObject *, PyObject *heap) {
         return nullptr;
     }
     PyObject **items = items_of(heap);
-    std::pop_heap(items, items + size, Less{});
+    std::pop_heap(items, items + size, comparator_for<Less>(heap));
     PyObject *top = items[size - 1];
     Py_INCREF(top);
     if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0 || comparison_failed()) {
@@ -346,7 +396,7 @@ PyObject *replace_top(PyObject *heap, PyObject *item) {
     PyObject **items = items_of(heap);
     Py_INCREF(item);
     items[size] = item;
-    std::pop_heap(items, items + size + 1, Less{});
+    std::pop_heap(items, items + size + 1, comparator_for<Less>(heap));
     PyObject *top = items[size];  // the list's reference, now the caller's
     items[size] = nullptr;
     if (comparison_failed()) {
@@ -381,7 +431,7 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
     }
     PyObject *heap = arguments[0];
     PyObject *item = arguments[1];
-    if (Py_SIZE(heap) == 0 || !top_is_less(Less{}, items_of(heap)[0], item)) {
+    if (Py_SIZE(heap) == 0 || !top_is_less(comparator_for<Less>(heap), items_of(heap)[0], item)) {
         if (comparison_failed()) {
             return nullptr;
         }
@@ -539,7 +589,7 @@ PyMethodDef peer_methods[] = {
     heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
     heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
     heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
-    heap_family("held_", MinByHostHeld, MaxByHostHeld),
+    heap_family("guarded_", MinByHostGuarded, MaxByHostGuarded),
     {"compare_only", fast_entry(compare_only), METH_FASTCALL,
      "compare_only(list, count): count less-than calls, nothing moved."},
     {"noop_one", noop_one, METH_O, "noop_one(x): None."},

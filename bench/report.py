@@ -278,8 +278,9 @@ def goal_section(outcomes, instructions=None):
                 "construction (the empty function's own few instructions are taken off "
                 "both). The safe floor is what safety costs each comparison at the least, "
                 "as a ratio to the same peer: the raw peer plus the test of both operands' "
-                "kinds before each straight comparison, or the unguarded peer plus the two "
-                "references held across each comparison. Construction can go below it (one "
+                "kinds before each straight comparison, or the unguarded peer plus the guard "
+                "of each comparison (two references held across it, one size test, one "
+                "fresh read). Construction can go below it (one "
                 "scan of the list settles every pair's kinds); a push, pop or replace, "
                 "which compares a few pairs of a list too long to scan, cannot.")
     closing = ["Worst cell of each row:"]

@@ -214,7 +214,7 @@ def parse(argv):
     parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
     parser.add_argument("--floors", action="store_true",
                         help="also time the safe floors (raw + kind tests on ints and "
-                             "floats, unguarded + references on Python-class items); "
+                             "floats, unguarded + the guard on Python-class items); "
                              "they are printed, not tabled")
     parser.add_argument("--no-counts", action="store_true")
     parser.add_argument("--no-memory", action="store_true")
