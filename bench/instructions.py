@@ -431,18 +431,26 @@ def write_baseline(path, results, n, build):
         "scripts/instructions.sh --update-baseline, one section per interpreter "
         "version. Only the counts of _cairn are judged; the peer's are kept for "
         "reference." % n))
-    document.setdefault("versions", {})
-    document["versions"][interpreter_version()] = {
-        "python": platform.python_version(),
-        "compiler": compiler_of(load_extension("_cairn", build).__file__),
-        "valgrind": valgrind_version(),
-        "n": n,
+    write_version_section(path, document, build, n, {
         "written": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d"),
         "ours": {op: {kind: results[kind]["ours"][op] for kind in KIND_NAMES}
                  for op in (operation.name for operation in OPERATIONS)},
         "peer": {op: {kind: results[kind]["peer"][op] for kind in KIND_NAMES}
                  for op in (operation.name for operation in OPERATIONS)},
+    })
+
+
+def write_version_section(path, document, build, n, fields):
+    """Sets this interpreter's section of document, with what every section records of
+    the run that made it beside fields, and writes document to path."""
+    section = {
+        "python": platform.python_version(),
+        "compiler": compiler_of(load_extension("_cairn", build).__file__),
+        "valgrind": valgrind_version(),
+        "n": n,
     }
+    section.update(fields)
+    document.setdefault("versions", {})[interpreter_version()] = section
     with open(path, "w") as stream:
         json.dump(document, stream, indent=1, sort_keys=True)
         stream.write("\n")
@@ -631,20 +639,12 @@ def write_goals(path, outcomes, call, n, build):
         "one section per interpreter version, and shown by bench/report.py in the goals "
         "table of results.md. Push-all on strs and tuples is net of the empty call's own "
         "count (the interpreter's call machinery is outside the count for both)." % n)
-    document.setdefault("versions", {})
-    document["versions"][interpreter_version()] = {
-        "python": platform.python_version(),
-        "compiler": compiler_of(load_extension("_cairn", build).__file__),
-        "valgrind": valgrind_version(),
-        "n": n,
+    write_version_section(path, document, build, n, {
         "empty_call": call,
         "goals": {outcome["name"]: {key: outcome[key] for key in
                                     ("limit", "checked", "met", "worst", "cells")}
                   for outcome in outcomes},
-    }
-    with open(path, "w") as stream:
-        json.dump(document, stream, indent=1, sort_keys=True)
-        stream.write("\n")
+    })
 
 
 def parent_main(arguments):
