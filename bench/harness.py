@@ -17,6 +17,19 @@ comparison would be timed on answers it had memorised, not on the comparisons it
 make in use: measured here, a branching libstdc++ heapify of 10**4 floats ran in 3.9 ns
 an item on one list copied, and 14.1 ns on distinct ones. Every contender gets the same
 orders, in the same sequence.
+
+The contenders share the items, and those that break ties as ours does walk the same
+objects in the same order. Left alone, each would start its sample with the caches that
+its predecessor in the turn left: after a contender with the same paths, the very objects
+it is about to compare; after one with other paths (or none), fewer of them. Rotating the
+turn keeps every contender's predecessor the same, so that would favour some for good:
+the raw peer follows the unguarded one, ours the pure-Python heap, and replaces of 10**5
+ints took 1.44 times the raw peer's time that way, 1.07 times with ours moved to follow a
+contender with its paths. So every sample starts right after an untimed run of ours over
+the same work (a steady-state chunk on a copy of the heap as the repetition found it; a
+one-shot sample on copies of its own, up to WARM_UP_LARGEST items, beyond which its
+objects outgrow the caches and the run would only cost time): each contender meets the
+objects as warm as every other one does.
 """
 import operator
 import random
@@ -213,6 +226,23 @@ def calibrate(cell, contenders, settings):
     return batches
 
 
+WARM_UP_LARGEST = 10 ** 5
+
+
+def warm_up(cell, ours, rep, found):
+    """Untimed: the work of the sample about to run, done by ours, so that it leaves the
+    caches as a predecessor with the same paths would. found: for the steady state, ours'
+    heap as repetition rep found it."""
+    op = cell.op
+    if op.shape == "steady":
+        step = ours.functions_for(cell.kind)[op.functions[0]]
+        heap = list(found)
+        chunk = cell.chunks[rep]
+        deque(map(step, repeat(heap, len(chunk)), chunk), 0)
+    elif cell.n <= WARM_UP_LARGEST:
+        ours.sample(op, cell, rep)
+
+
 def same_objects(a, b):
     return len(a) == len(b) and all(map(operator.is_, a, b))
 
@@ -280,10 +310,13 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     batches = calibrate(cell, taking, settings)
     samples = {c.name: [] for c in taking}
     states = {}
+    ours = next(c for c in taking if c.name == "ours")
     for rep in range(repetitions):
         shift = rep % len(taking)
+        found = list(cell.own_heap("ours")) if op.shape == "steady" else None
         for contender in taking[shift:] + taking[:shift]:
             cell.batch = batches[contender.name]
+            warm_up(cell, ours, rep, found)
             elapsed, state = contender.sample(op, cell, rep)
             samples[contender.name].append(elapsed / cell.units_per_sample(rep))
             if state is not None and (rep == 0 or op.shape == "steady"):

@@ -404,6 +404,13 @@ def render(results):
         "learn its answers, which flattered the contenders that branch on every "
         "comparison (a branching heapify of 10^4 floats: 3.9 ns an item on one list "
         "copied, 14.1 on distinct orders).",
+        "- Every sample starts right after an untimed run of ours over the same work (on a "
+        "copy of the heap, for a full heap; up to n = 10^5 for the other workloads): the "
+        "contenders share the items, and without it each would start with the caches its "
+        "predecessor in the turn left, which the rotation never changes. The raw peer "
+        "follows the unguarded one, which has just compared the very same objects; ours "
+        "follows a heap with other paths. Replaces of 10^5 ints took 1.44 times the raw "
+        "peer's time that way, 1.07 times with ours moved after a contender with its paths.",
         call_sentence(results),
         "- After timing, every heap contender's final list must hold the same objects in the "
         "same slots as ours (pop orders are compared up to n = %s); a mismatch would be "
