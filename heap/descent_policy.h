@@ -23,13 +23,15 @@ constexpr int branching_shift = 12;
 constexpr int prefetch_shift = 15;
 constexpr int prefetch_and_branching_shift = 17;
 
-// Keys of no expected kind are mostly strs and tuples, whose comparisons read past the
+// Strs, and keys of no expected kind (mostly tuples), are compared by what lies past the
 // item itself (a str's characters, a tuple's elements, objects of their own): each level
 // brings more from memory, and fetching ahead and the branch win together from 2**15
 // items on (pops and replaces of 10**5 strs or tuples 10 to 20% quicker, measured).
 template <class Keys>
 constexpr int prefetch_and_branching_shift_for =
-    std::is_same_v<Keys, AnyKeys> ? prefetch_shift : prefetch_and_branching_shift;
+    std::is_same_v<Keys, AnyKeys> || std::is_same_v<Keys, LikelyCompactAsciiStrKeys>
+        ? prefetch_shift
+        : prefetch_and_branching_shift;
 
 // How the loops that ask the host at every step are compiled. GCC's partial-redundancy
 // elimination keeps indexes and offsets it could recompute alive across the host call,
@@ -124,10 +126,36 @@ template <class Keys, class Run>
             if (Py_TYPE(sample) == &PyFloat_Type) {
                 return run(LikelyFloatKeys{});
             }
+            if (Py_TYPE(sample) == &PyUnicode_Type) {
+                return run(LikelyCompactAsciiStrKeys{});
+            }
             if (is_python_class_instance(sample)) {
                 return run(LikelyPythonClassKeys{});
             }
         }
+    }
+#endif
+    return run(Keys{});
+}
+
+// The keys of the climb that follows a descent with Expected, in a sift given Keys. The
+// climb of a pop or replace is short (most items belong near the bottom), and over ints
+// and floats the full inline comparison, which tries them first, costs it about what the
+// shortcut would; over strs the shortcut spares the climb the whole chain of kind tests.
+template <class Keys, class Expected>
+using ClimbKeysAfterDescent =
+    std::conditional_t<std::is_same_v<Expected, LikelyCompactAsciiStrKeys>, Expected, Keys>;
+
+// Precondition: carried is the item a climb lifts; run(keys) runs the climb with the keys
+// of keys' type. Runs it with the keys it should expect, judged by the kind of that item:
+// a push's item meets the items above it, which over a heap of strs are strs too. Ints
+// and floats keep Keys, as after a descent.
+template <class Keys, class Run>
+[[gnu::always_inline]] inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
+                                                           Run &&run) {
+#if CAIRN_FAST_COMPARE
+    if (Py_TYPE(carried) == &PyUnicode_Type) {
+        return run(LikelyCompactAsciiStrKeys{});
     }
 #endif
     return run(Keys{});

@@ -235,15 +235,14 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
             if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
                 return descend_and_climb_by_host<Order, plan>(heap, start);
             } else {
-                // The climb keeps the keys it was given: they hand over to the host if
-                // they must.
                 const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
                 if constexpr (Expected::may_run_code) {  // else the descent cannot fail
                     if (descended != 0) {
                         return -1;
                     }
                 }
-                return sift.template climb<Keys>(start);
+                // Both keys hand over to the host if they must.
+                return sift.template climb<ClimbKeysAfterDescent<Keys, Expected>>(start);
             }
         });
 }
@@ -265,7 +264,10 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
 #endif
-    return sift.template climb<AnyKeys>(start);
+    return with_expected_climb_keys<AnyKeys>(
+        list_items(heap)[position], [&](auto keys) __attribute__((always_inline)) {
+            return sift.template climb<decltype(keys)>(start);
+        });
 }
 
 }  // namespace cairn
