@@ -25,13 +25,27 @@ constexpr int prefetch_and_branching_shift = 17;
 
 // Strs, and keys of no expected kind (mostly tuples), are compared by what lies past the
 // item itself (a str's characters, a tuple's elements, objects of their own): each level
-// brings more from memory, and fetching ahead and the branch win together from 2**15
-// items on (pops and replaces of 10**5 strs or tuples 10 to 20% quicker, measured).
+// brings more from memory, so fetching ahead pays from far smaller spans, and with it a
+// branch-free choice of child, from 2**9 items on (pops of 10**4 strs or tuples 10 to 13%
+// quicker than without, measured); fetching ahead and the branch win together from
+// 2**15 items on (pops and replaces of 10**5 strs or tuples 10 to 20% quicker).
+template <class Keys>
+constexpr bool compares_past_the_item =
+    std::is_same_v<Keys, AnyKeys> || std::is_same_v<Keys, LikelyCompactAsciiStrKeys>;
+
+template <class Keys>
+constexpr int prefetch_shift_for = compares_past_the_item<Keys> ? 9 : prefetch_shift;
+
 template <class Keys>
 constexpr int prefetch_and_branching_shift_for =
-    std::is_same_v<Keys, AnyKeys> || std::is_same_v<Keys, LikelyCompactAsciiStrKeys>
-        ? prefetch_shift
-        : prefetch_and_branching_shift;
+    compares_past_the_item<Keys> ? prefetch_shift : prefetch_and_branching_shift;
+
+// A str of about ten characters fills a 64-byte block of the host's allocator, and such
+// blocks begin 48 bytes into a cache line, so that its characters lie on the line after
+// its header: a str descent fetches both (pops of 10**4 and 10**5 strs 2 to 5% quicker
+// than with the first alone, measured). A tuple's elements share its first line.
+template <class Keys>
+constexpr bool fetches_characters = std::is_same_v<Keys, LikelyCompactAsciiStrKeys>;
 
 // How the loops that ask the host at every step are compiled. GCC's partial-redundancy
 // elimination keeps indexes and offsets it could recompute alive across the host call,
@@ -43,8 +57,9 @@ constexpr int prefetch_and_branching_shift_for =
 #define CAIRN_HOST_LOOPS
 #endif
 
-// One of the four ways to run a descent loop.
-template <bool prefetch_value, bool branch_value>
+// One of the ways to run a descent loop: with or without fetching ahead (the items'
+// characters too, or not), with or without a branch on the choice of child.
+template <bool prefetch_value, bool branch_value, bool characters_value = false>
 struct DescentWay {
     static constexpr bool prefetching = prefetch_value;
 
@@ -71,6 +86,12 @@ struct DescentWay {
         const Py_ssize_t first_grandchild = 2 * child + 1;
         if (first_grandchild + 3 < size) {
             prefetch_items(items, first_grandchild, 4);
+            if constexpr (characters_value) {
+                for (Py_ssize_t position = first_grandchild; position < first_grandchild + 4;
+                     ++position) {
+                    prefetch_line(host::compact_ascii_characters(items[position]));
+                }
+            }
             const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
             if (first_great_grandchild + 7 < size) {
                 prefetch_slots(items, first_great_grandchild, 8);
@@ -91,16 +112,17 @@ template <class Keys, DescentPlan plan, class Sift>
 [[gnu::always_inline]] inline int descend_by_span(Sift &sift, Py_ssize_t size,
                                                   Py_ssize_t position) {
     if constexpr (plan == DescentPlan::by_span) {
+        constexpr bool characters = fetches_characters<Keys>;
         if ((size >> prefetch_and_branching_shift_for<Keys>) > position) {
-            return sift.template descend<Keys, DescentWay<true, true>>();
+            return sift.template descend<Keys, DescentWay<true, true, characters>>();
         }
-        if constexpr ((prefetch_and_branching_shift_for<Keys>) > prefetch_shift) {
-            if ((size >> prefetch_shift) > position) {
-                return sift.template descend<Keys, DescentWay<true, false>>();
+        if ((size >> prefetch_shift_for<Keys>) > position) {
+            return sift.template descend<Keys, DescentWay<true, false, characters>>();
+        }
+        if constexpr (branching_shift < prefetch_shift_for<Keys>) {
+            if ((size >> branching_shift) > position) {
+                return sift.template descend<Keys, DescentWay<false, true>>();
             }
-        }
-        if ((size >> branching_shift) > position) {
-            return sift.template descend<Keys, DescentWay<false, true>>();
         }
         return sift.template descend<Keys, DescentWay<false, false>>();
     } else {
@@ -111,54 +133,54 @@ template <class Keys, DescentPlan plan, class Sift>
     }
 }
 
-// Precondition: sample is the first item a sift would compare, or null when it compares
-// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
-// should expect, judged by the kind of that item. Keys that cannot run code are kept:
-// nothing is faster; so are keys that expect the host, which someone chose already.
-template <class Keys, class Run>
-[[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
+// Precondition: sample is an item; run(keys) runs a sift with the keys of keys' type.
+// Runs it with the keys that expect sample's kind: a shortcut for one-digit ints, floats
+// or strs, the host's keys for an instance of a Python class when python_classes is
+// set, else Keys.
+template <class Keys, bool python_classes, class Run>
+[[gnu::always_inline]] inline int with_keys_for_kind_of([[maybe_unused]] PyObject *sample,
+                                                        Run &&run) {
 #if CAIRN_FAST_COMPARE
-    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
-        if (sample != nullptr) {
-            if (Py_TYPE(sample) == &PyLong_Type) {
-                return run(LikelyOneDigitIntKeys{});
-            }
-            if (Py_TYPE(sample) == &PyFloat_Type) {
-                return run(LikelyFloatKeys{});
-            }
-            if (Py_TYPE(sample) == &PyUnicode_Type) {
-                return run(LikelyCompactAsciiStrKeys{});
-            }
-            if (is_python_class_instance(sample)) {
-                return run(LikelyPythonClassKeys{});
-            }
+    if (Py_TYPE(sample) == &PyLong_Type) {
+        return run(LikelyOneDigitIntKeys{});
+    }
+    if (Py_TYPE(sample) == &PyFloat_Type) {
+        return run(LikelyFloatKeys{});
+    }
+    if (Py_TYPE(sample) == &PyUnicode_Type) {
+        return run(LikelyCompactAsciiStrKeys{});
+    }
+    if constexpr (python_classes) {
+        if (is_python_class_instance(sample)) {
+            return run(LikelyPythonClassKeys{});
         }
     }
 #endif
     return run(Keys{});
 }
 
-// The keys of the climb that follows a descent with Expected, in a sift given Keys. The
-// climb of a pop or replace is short (most items belong near the bottom), and over ints
-// and floats the full inline comparison, which tries them first, costs it about what the
-// shortcut would; over strs the shortcut spares the climb the whole chain of kind tests.
-template <class Keys, class Expected>
-using ClimbKeysAfterDescent =
-    std::conditional_t<std::is_same_v<Expected, LikelyCompactAsciiStrKeys>, Expected, Keys>;
-
-// Precondition: carried is the item a climb lifts; run(keys) runs the climb with the keys
-// of keys' type. Runs it with the keys it should expect, judged by the kind of that item:
-// a push's item meets the items above it, which over a heap of strs are strs too. Ints
-// and floats keep Keys, as after a descent.
+// Precondition: sample is the first item a sift would compare, or null when it compares
+// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
+// should expect, judged by the kind of that item. Keys that cannot run code are kept:
+// nothing is faster; so are keys that expect the host, which someone chose already.
 template <class Keys, class Run>
-[[gnu::always_inline]] inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
-                                                           Run &&run) {
-#if CAIRN_FAST_COMPARE
-    if (Py_TYPE(carried) == &PyUnicode_Type) {
-        return run(LikelyCompactAsciiStrKeys{});
+[[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
+    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+        if (sample != nullptr) {
+            return with_keys_for_kind_of<Keys, true>(sample, run);
+        }
     }
-#endif
     return run(Keys{});
+}
+
+// Precondition: carried is the item a climb lifts, not an instance of a Python class
+// (whose climb is the host's from the start); run(keys) runs the climb with the keys of
+// keys' type. Runs it with the keys that expect carried's kind: a push's item meets the
+// items above it, which in a heap of one kind are of its kind too. With them a push of
+// one-digit ints, floats or strs runs 5 to 11% fewer instructions than with Keys.
+template <class Keys, class Run>
+[[gnu::always_inline]] inline int with_expected_climb_keys(PyObject *carried, Run &&run) {
+    return with_keys_for_kind_of<Keys, false>(carried, run);
 }
 
 }  // namespace cairn

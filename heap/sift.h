@@ -241,8 +241,9 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
                         return -1;
                     }
                 }
-                // Both keys hand over to the host if they must.
-                return sift.template climb<ClimbKeysAfterDescent<Keys, Expected>>(start);
+                // The climb meets items of the kind the descent met, mostly; its keys
+                // hand over to the host if they must.
+                return sift.template climb<Expected>(start);
             }
         });
 }
