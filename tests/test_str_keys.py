@@ -122,22 +122,37 @@ def test_heaps_of_strs_run_as_the_model(items, data):
     assert run(_cairn, items, steps) == run(model, items, steps)
 
 
-@pytest.mark.parametrize("intruder", [3, 2.5, b"abcdefgh", None], ids=repr)
+# Heaps of each kind with a shortcut, and items that kind cannot be compared with.
+SHORTCUT_KINDS = {
+    "strs": (lambda rank: fresh("%010d" % rank), [3, b"abcdefgh", None]),
+    "ints": (lambda rank: rank + 1000, ["abcdefghij", None]),
+    "floats": (lambda rank: rank + 0.5, ["abcdefghij", None]),
+}
+
+
+@pytest.mark.parametrize("kind, intruder",
+                         [(kind, intruder) for kind, (_, intruders) in SHORTCUT_KINDS.items()
+                          for intruder in intruders], ids=repr)
 @pytest.mark.parametrize("name, place", [("heapify", 17), ("_heapify_max", 17), ("heappop", 2),
+                                         ("_heappop_max", 2), ("heapreplace", 2),
                                          ("heappush", 20)])
-def test_a_str_heap_meeting_another_type_fails_as_the_model(name, place, intruder):
-    # A sorted list is a heap; the intruder sits where the operation's sift meets it (a
-    # child of the top for the pop, on the path of the pushed item for the push).
+def test_a_heap_meeting_another_type_fails_as_the_model(name, place, kind, intruder):
+    # A sorted list is a heap (reversed, a max-heap); the intruder sits where the
+    # operation's sift meets it: a child of the top for a pop or replace, on the pushed
+    # item's path for a push, anywhere for a construction.
+    make = SHORTCUT_KINDS[kind][0]
     generator = random.Random(7)
-    items = sorted(fresh("%010d" % generator.randrange(1, 10**6)) for _ in range(41))
+    items = sorted(make(generator.randrange(1, 10**6)) for _ in range(41))
+    if name.endswith("_max"):
+        items.reverse()
     items[place] = intruder
-    pushed = fresh("0000000000")
+    argument = make(0)  # below every key: a pushed item climbs to the top
     outcomes = []
     for module in (_cairn, model):
         heap = list(items)
         try:
-            if name == "heappush":
-                getattr(module, name)(heap, pushed)
+            if name in ("heappush", "heapreplace"):
+                getattr(module, name)(heap, argument)
             else:
                 getattr(module, name)(heap)
             outcome = ("value",)
