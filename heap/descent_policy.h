@@ -152,43 +152,33 @@ template <class Keys, DescentPlan plan, class Sift>
     }
 }
 
-// Precondition: sample is an item; run(keys) runs a sift with the keys of keys' type.
-// Runs it with the keys that expect sample's kind: a shortcut for one-digit ints, floats
-// or strs, the host's keys for an instance of a Python class when python_classes is
-// set, else Keys.
-template <class Keys, bool python_classes, class Run>
-[[gnu::always_inline]] inline int with_keys_for_kind_of([[maybe_unused]] PyObject *sample,
-                                                        Run &&run) {
-#if CAIRN_FAST_COMPARE
-    if (Py_TYPE(sample) == &PyLong_Type) {
-        return run(LikelyOneDigitIntKeys{});
-    }
-    if (Py_TYPE(sample) == &PyFloat_Type) {
-        return run(LikelyFloatKeys{});
-    }
-    if (Py_TYPE(sample) == &PyUnicode_Type) {
-        return run(LikelyCompactAsciiStrKeys{});
-    }
-    if constexpr (python_classes) {
-        if (is_python_class_instance(sample)) {
-            return run(LikelyPythonClassKeys{});
-        }
-    }
-#endif
-    return run(Keys{});
-}
-
 // Precondition: sample is the first item a sift would compare, or null when it compares
 // none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
 // should expect, judged by the kind of that item. Keys that cannot run code are kept:
 // nothing is faster; so are keys that expect the host, which someone chose already.
+// (The tests are spelt out here and in the climb's choice below: shared through one
+// more inlined helper, they left GCC laying out the loops of keys of no expected kind
+// worse, pops of tuples at 12% more instructions.)
 template <class Keys, class Run>
 [[gnu::always_inline]] inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
+#if CAIRN_FAST_COMPARE
     if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
         if (sample != nullptr) {
-            return with_keys_for_kind_of<Keys, true>(sample, run);
+            if (Py_TYPE(sample) == &PyLong_Type) {
+                return run(LikelyOneDigitIntKeys{});
+            }
+            if (Py_TYPE(sample) == &PyFloat_Type) {
+                return run(LikelyFloatKeys{});
+            }
+            if (Py_TYPE(sample) == &PyUnicode_Type) {
+                return run(LikelyCompactAsciiStrKeys{});
+            }
+            if (is_python_class_instance(sample)) {
+                return run(LikelyPythonClassKeys{});
+            }
         }
     }
+#endif
     return run(Keys{});
 }
 
@@ -198,8 +188,20 @@ template <class Keys, class Run>
 // items above it, which in a heap of one kind are of its kind too. With them a push of
 // one-digit ints, floats or strs runs 5 to 11% fewer instructions than with Keys.
 template <class Keys, class Run>
-[[gnu::always_inline]] inline int with_expected_climb_keys(PyObject *carried, Run &&run) {
-    return with_keys_for_kind_of<Keys, false>(carried, run);
+[[gnu::always_inline]] inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
+                                                           Run &&run) {
+#if CAIRN_FAST_COMPARE
+    if (Py_TYPE(carried) == &PyLong_Type) {
+        return run(LikelyOneDigitIntKeys{});
+    }
+    if (Py_TYPE(carried) == &PyFloat_Type) {
+        return run(LikelyFloatKeys{});
+    }
+    if (Py_TYPE(carried) == &PyUnicode_Type) {
+        return run(LikelyCompactAsciiStrKeys{});
+    }
+#endif
+    return run(Keys{});
 }
 
 }  // namespace cairn

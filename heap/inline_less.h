@@ -344,4 +344,11 @@ inline int inline_less([[maybe_unused]] PyObject *a, [[maybe_unused]] PyObject *
 #endif
 }
 
+// The same, out of line: for the pairs that a shortcut for one kind leaves, seldom met,
+// so that each of the shortcut's loops does not carry its own copy of the whole
+// comparison, and the loops of keys of no expected kind keep theirs inlined.
+[[gnu::noinline]] inline int inline_less_out_of_line(PyObject *a, PyObject *b) {
+    return inline_less(a, b);
+}
+
 }  // namespace cairn

@@ -70,7 +70,7 @@ struct CompactAsciiStrPair {
 };
 
 // Probably pairs of one kind: a pair of that kind is compared straight after Pair's joint
-// test; any other pair takes the full inline comparison, as AnyKeys does.
+// test; any other pair takes the full inline comparison, as AnyKeys does, out of line.
 template <class Pair>
 struct LikelyPairKeys {
     static constexpr bool may_run_code = true;
@@ -83,7 +83,7 @@ struct LikelyPairKeys {
         if (__builtin_expect(Pair::both(first, second), 1)) {
             return Pair::less(first, second) ? 1 : 0;
         }
-        return inline_less(first, second);
+        return inline_less_out_of_line(first, second);
     }
 };
 
