@@ -1,7 +1,8 @@
 // The one place that brings in the interpreter's headers, so that every file sees the
 // same configuration of them, and the one place that knows how the supported versions
-// (CPython 3.9 to 3.13) differ. Code elsewhere reads ints and reports argument counts
-// only through the functions below, and has no version test of its own.
+// (CPython 3.9 to 3.13) differ. Code elsewhere reads ints, the state of strs and
+// reports argument counts only through the functions below, and has no version test of
+// its own.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -83,6 +84,46 @@ inline const digit *int_digits(PyObject *item) {
 #else
     return reinterpret_cast<PyLongObject *>(item)->ob_digit;
 #endif
+}
+
+// Strs. A compact ASCII str keeps its length in its header and its characters, one byte
+// each and followed by a NUL, right after the header (the first branch of the headers'
+// _PyUnicode_COMPACT_DATA). Up to 3.11 a str is also "ready" or not; 3.12 dropped that
+// state and moved the bits after it. The state is read here as one word and compared
+// against the bits the headers' own bit fields give, so that one test of two states
+// needs no knowledge of where each bit lies.
+
+// The state word of a str that is compact and ASCII (and ready, where that exists), with
+// every other field clear.
+inline unsigned int compact_ascii_state_bits() {
+    decltype(PyASCIIObject::state) state{};
+    state.compact = 1;
+    state.ascii = 1;
+#if PY_VERSION_HEX < 0x030C0000
+    state.ready = 1;
+#endif
+    static_assert(sizeof(state) == sizeof(unsigned int), "a str's state is one word");
+    unsigned int bits;
+    __builtin_memcpy(&bits, &state, sizeof bits);
+    return bits;
+}
+
+// Precondition: item is a str. Its state as one word.
+inline unsigned int str_state_word(PyObject *item) {
+    unsigned int bits;
+    __builtin_memcpy(&bits, &reinterpret_cast<PyASCIIObject *>(item)->state, sizeof bits);
+    return bits;
+}
+
+// Precondition: item is a str. Its length in code points.
+inline Py_ssize_t str_length(PyObject *item) {
+    return reinterpret_cast<PyASCIIObject *>(item)->length;
+}
+
+// Precondition: item is a compact ASCII str. Its characters, str_length(item) of them
+// and a NUL.
+inline const unsigned char *compact_ascii_characters(PyObject *item) {
+    return reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(item) + 1);
 }
 
 // Raises the interpreter's own TypeError for a call of name with count positional

@@ -41,6 +41,11 @@ inline bool both_hold(bool a, bool b) {
     return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
 }
 
+// a || b with both evaluated, and no branch at all.
+inline bool either_holds(bool a, bool b) {
+    return (static_cast<unsigned>(a) | static_cast<unsigned>(b)) != 0;
+}
+
 // is_one_digit_int(a) && is_one_digit_int(b), in two branches where that takes four: one
 // for both types, then one for both sizes (which may only be read of ints, since a
 // smaller object may end where an int's size would be).
@@ -65,6 +70,96 @@ inline bool one_digit_int_less(PyObject *a, PyObject *b) {
 // makes it false both ways.
 inline bool float_less(PyObject *a, PyObject *b) {
     return PyFloat_AS_DOUBLE(a) < PyFloat_AS_DOUBLE(b);
+}
+
+// The sign of the first difference between a[0 .. count) and b[0 .. count), as memcmp
+// gives it, eight bytes at a time: most keys differ within their first eight characters,
+// and a call out to memcmp would cost more than the comparison itself.
+inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
+    Py_ssize_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        unsigned long long word_a;
+        unsigned long long word_b;
+        __builtin_memcpy(&word_a, a + index, 8);
+        __builtin_memcpy(&word_b, b + index, 8);
+        if (word_a != word_b) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            word_a = __builtin_bswap64(word_a);
+            word_b = __builtin_bswap64(word_b);
+#endif
+            return word_a < word_b ? -1 : 1;
+        }
+    }
+    for (; index < count; ++index) {
+        if (a[index] != b[index]) {
+            return a[index] < b[index] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// Both exact strs, compact and ASCII (so of one byte per character, ready, and with
+// their characters right after the header), in two branches: one for both types, then
+// one for both states (which may only be read of strs).
+inline bool both_compact_ascii_strs(PyObject *a, PyObject *b) {
+    if (!both_hold(Py_TYPE(a) == &PyUnicode_Type, Py_TYPE(b) == &PyUnicode_Type)) {
+        return false;
+    }
+    const unsigned int wanted = host::compact_ascii_state_bits();
+    return (host::str_state_word(a) & host::str_state_word(b) & wanted) == wanted;
+}
+
+// Precondition: characters has at least 8 bytes from there on. Those 8 bytes as a word
+// whose order as an unsigned number is their order as text.
+inline unsigned long long text_order_word(const unsigned char *characters) {
+    unsigned long long word;
+    __builtin_memcpy(&word, characters, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+// Precondition: both are compact ASCII strs. The comparison in full: bytes, then lengths.
+[[gnu::noinline]] inline bool compact_ascii_str_less_in_full(PyObject *a, PyObject *b) {
+    const Py_ssize_t length_a = host::str_length(a);
+    const Py_ssize_t length_b = host::str_length(b);
+    const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+    const int sign =
+        compare_bytes(host::compact_ascii_characters(a), host::compact_ascii_characters(b), common);
+    return sign != 0 ? sign < 0 : length_a < length_b;
+}
+
+// Precondition: both are compact ASCII strs. Keys of 8 to 16 characters, the commonest,
+// are decided by two words each, the first 8 characters and the last 8 of the shorter
+// length (the two overlap where that is under 16; the overlap is equal once the first
+// words are), compared as one 16-byte number, then by length, without a branch:
+// which way two keys go cannot be predicted. Longer keys are decided by their first
+// words when those differ; the rest, and shorter keys, whose words would read past the
+// NUL, by the comparison in full.
+inline bool compact_ascii_str_less(PyObject *a, PyObject *b) {
+    const Py_ssize_t length_a = host::str_length(a);
+    const Py_ssize_t length_b = host::str_length(b);
+    const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+    const unsigned char *characters_a = host::compact_ascii_characters(a);
+    const unsigned char *characters_b = host::compact_ascii_characters(b);
+    if (__builtin_expect(static_cast<size_t>(common - 8) <= 8, 1)) {
+        const unsigned long long head_a = text_order_word(characters_a);
+        const unsigned long long head_b = text_order_word(characters_b);
+        const unsigned long long tail_a = text_order_word(characters_a + common - 8);
+        const unsigned long long tail_b = text_order_word(characters_b + common - 8);
+        const bool tail_less =
+            either_holds(tail_a < tail_b, both_hold(tail_a == tail_b, length_a < length_b));
+        return either_holds(head_a < head_b, both_hold(head_a == head_b, tail_less));
+    }
+    if (common > 16) {
+        const unsigned long long word_a = text_order_word(characters_a);
+        const unsigned long long word_b = text_order_word(characters_b);
+        if (__builtin_expect(word_a != word_b, 1)) {
+            return word_a < word_b;
+        }
+    }
+    return compact_ascii_str_less_in_full(a, b);
 }
 
 #if CAIRN_FAST_COMPARE
@@ -120,32 +215,6 @@ inline Relation relation_of_floats(PyObject *a, PyObject *b) {
         return Relation::less;
     }
     return PyFloat_AS_DOUBLE(a) == PyFloat_AS_DOUBLE(b) ? Relation::equal : Relation::other;
-}
-
-// The sign of the first difference between a[0 .. count) and b[0 .. count), as memcmp
-// gives it, eight bytes at a time: most keys differ within their first eight characters,
-// and a call out to memcmp would cost more than the comparison itself.
-inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
-    Py_ssize_t index = 0;
-    for (; index + 8 <= count; index += 8) {
-        unsigned long long word_a;
-        unsigned long long word_b;
-        __builtin_memcpy(&word_a, a + index, 8);
-        __builtin_memcpy(&word_b, b + index, 8);
-        if (word_a != word_b) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            word_a = __builtin_bswap64(word_a);
-            word_b = __builtin_bswap64(word_b);
-#endif
-            return word_a < word_b ? -1 : 1;
-        }
-    }
-    for (; index < count; ++index) {
-        if (a[index] != b[index]) {
-            return a[index] < b[index] ? -1 : 1;
-        }
-    }
-    return 0;
 }
 
 // Precondition: both are ready exact strs, and not both of one byte per character.
@@ -273,6 +342,13 @@ inline int inline_less([[maybe_unused]] PyObject *a, [[maybe_unused]] PyObject *
 #else
     return undecided;
 #endif
+}
+
+// The same, out of line: for the pairs that a shortcut for one kind leaves, seldom met,
+// so that each of the shortcut's loops does not carry its own copy of the whole
+// comparison, and the loops of keys of no expected kind keep theirs inlined.
+[[gnu::noinline]] inline int inline_less_out_of_line(PyObject *a, PyObject *b) {
+    return inline_less(a, b);
 }
 
 }  // namespace cairn

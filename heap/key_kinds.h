@@ -1,4 +1,5 @@
-// How a sift compares a pair of keys: one concept, six models.
+// How a sift compares a pair of keys: one concept, its models and the pair kinds they
+// are built from.
 //
 // Every comparison a sift makes asks one question, "does x belong above y in Order?",
 // that is, is the first operand less than the second. A model of Keys answers it in
@@ -35,12 +36,43 @@ struct AnyKeys {
     }
 };
 
-// Probably one-digit ints: a pair of them is compared straight, with the type and size
-// tests of is_one_digit_int and a compare of signs and digits; any other pair takes the
-// full inline comparison, as AnyKeys does. The tests of both operands are made together,
-// in two branches (both_one_digit_ints) that a descent among such ints always takes the
-// same way.
-struct LikelyOneDigitIntKeys {
+// A kind of pair a sift may expect, as two tests made on both operands together:
+//
+//   Pair::both(a, b)   do a and b both belong to the kind? Made in as few branches as the
+//                      kind allows, which a descent among such keys always takes one way;
+//   Pair::less(a, b)   a < b, for a pair that passed both; runs no code, cannot fail.
+//
+// The kinds of keys below are built from a Pair: those that expect one and those that
+// were promised nothing else.
+
+// One-digit ints: the type and size tests of is_one_digit_int, then signs and digits.
+struct OneDigitIntPair {
+    static bool both(PyObject *a, PyObject *b) { return both_one_digit_ints(a, b); }
+    // Precondition: both(a, b).
+    static bool less(PyObject *a, PyObject *b) { return one_digit_int_less(a, b); }
+};
+
+// Exact floats, compared as doubles. Without the shortcut a pair of floats runs through
+// the kind tests of the full comparison and its three-way answer.
+struct FloatPair {
+    static bool both(PyObject *a, PyObject *b) { return both_floats(a, b); }
+    // Precondition: both(a, b).
+    static bool less(PyObject *a, PyObject *b) { return float_less(a, b); }
+};
+
+// Compact ASCII strs, by their first (and for short keys last) eight characters as
+// words. Without it a pair of strs runs through the type, flag and kind tests of the
+// full comparison, its readiness and width tests and a loop over the characters.
+struct CompactAsciiStrPair {
+    static bool both(PyObject *a, PyObject *b) { return both_compact_ascii_strs(a, b); }
+    // Precondition: both(a, b).
+    static bool less(PyObject *a, PyObject *b) { return compact_ascii_str_less(a, b); }
+};
+
+// Probably pairs of one kind: a pair of that kind is compared straight after Pair's joint
+// test; any other pair takes the full inline comparison, as AnyKeys does, out of line.
+template <class Pair>
+struct LikelyPairKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
 
@@ -48,30 +80,16 @@ struct LikelyOneDigitIntKeys {
     static int outranks_inline(PyObject *x, PyObject *y) {
         PyObject *first = first_operand<Order>(x, y);
         PyObject *second = second_operand<Order>(x, y);
-        if (__builtin_expect(both_one_digit_ints(first, second), 1)) {
-            return one_digit_int_less(first, second) ? 1 : 0;
+        if (__builtin_expect(Pair::both(first, second), 1)) {
+            return Pair::less(first, second) ? 1 : 0;
         }
-        return inline_less(first, second);
+        return inline_less_out_of_line(first, second);
     }
 };
 
-// Probably exact floats: a pair of them is compared as doubles after one test of both
-// types; any other pair takes the full inline comparison. Without it a pair of floats
-// runs through the kind tests of the full comparison and its three-way answer.
-struct LikelyFloatKeys {
-    static constexpr bool may_run_code = true;
-    static constexpr bool mostly_undecided = false;
-
-    template <class Order>
-    static int outranks_inline(PyObject *x, PyObject *y) {
-        PyObject *first = first_operand<Order>(x, y);
-        PyObject *second = second_operand<Order>(x, y);
-        if (__builtin_expect(both_floats(first, second), 1)) {
-            return float_less(first, second) ? 1 : 0;
-        }
-        return inline_less(first, second);
-    }
-};
+using LikelyOneDigitIntKeys = LikelyPairKeys<OneDigitIntPair>;
+using LikelyFloatKeys = LikelyPairKeys<FloatPair>;
+using LikelyCompactAsciiStrKeys = LikelyPairKeys<CompactAsciiStrPair>;
 
 // Probably instances of classes defined in Python: the inline comparison could decide no
 // pair of them, so every pair goes straight to the host. A sift that meets built-in keys
@@ -92,31 +110,23 @@ inline bool is_python_class_instance(PyObject *item) {
     return (Py_TYPE(item)->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0;
 }
 
-// Only one-digit ints, the whole list having been scanned for it: comparing two of them
+// Only keys of one kind, the whole list having been scanned for it: comparing two of them
 // runs no code and cannot fail, so nothing can change the list between a sift's steps.
-struct OnlyOneDigitIntKeys {
+template <class Pair>
+struct OnlyPairKeys {
     static constexpr bool may_run_code = false;
     static constexpr bool mostly_undecided = false;
 
-    // Precondition: both operands pass is_one_digit_int.
+    // Precondition: every pair passes Pair::both.
     template <class Order>
     static int outranks_inline(PyObject *x, PyObject *y) {
-        return one_digit_int_less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
+        return Pair::less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
     }
 };
 
-// Only exact floats, the whole list having been scanned for it: comparing two doubles
-// runs no code and cannot fail, NaN included, so nothing can change the list either.
-struct OnlyFloatKeys {
-    static constexpr bool may_run_code = false;
-    static constexpr bool mostly_undecided = false;
-
-    // Precondition: both operands are exact floats.
-    template <class Order>
-    static int outranks_inline(PyObject *x, PyObject *y) {
-        return float_less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
-    }
-};
+// One-digit ints alone; floats alone, NaN included.
+using OnlyOneDigitIntKeys = OnlyPairKeys<OneDigitIntPair>;
+using OnlyFloatKeys = OnlyPairKeys<FloatPair>;
 
 // What a scan of the whole list found its keys to be: the two kinds construction can sift
 // without any guard, or neither.

@@ -235,14 +235,14 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
             if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
                 return descend_and_climb_by_host<Order, plan>(heap, start);
             } else {
-                // The climb takes the descent's keys: a pair they leave undecided hands the
-                // rest of the climb over to the host.
                 const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
                 if constexpr (Expected::may_run_code) {  // else the descent cannot fail
                     if (descended != 0) {
                         return -1;
                     }
                 }
+                // The climb meets items of the kind the descent met, mostly; its keys
+                // hand over to the host if they must.
                 return sift.template climb<Expected>(start);
             }
         });
@@ -260,20 +260,15 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     }
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
-    PyObject *item = list_items(heap)[position];
     // An instance of a Python class would be handed over at its first pair anyway.
-    if (is_python_class_instance(item)) {
+    if (is_python_class_instance(list_items(heap)[position])) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
-    // An int or a float mostly climbs among its own kind: the descent's shortcut keys.
-    if (Py_TYPE(item) == &PyLong_Type) {
-        return sift.template climb<LikelyOneDigitIntKeys>(start);
-    }
-    if (Py_TYPE(item) == &PyFloat_Type) {
-        return sift.template climb<LikelyFloatKeys>(start);
-    }
 #endif
-    return sift.template climb<AnyKeys>(start);
+    return with_expected_climb_keys<AnyKeys>(
+        list_items(heap)[position], [&](auto keys) __attribute__((always_inline)) {
+            return sift.template climb<decltype(keys)>(start);
+        });
 }
 
 }  // namespace cairn
