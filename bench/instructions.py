@@ -104,8 +104,8 @@ CONTENDERS = {
     "peer": (PEER_MODULE, "std_"),
     "raw": (PEER_MODULE, {"int": "raw_", "float": "rawfloat_"}),
     # The floor of a heap that cannot trust its list: the raw peers plus the test of both
-    # operands' kinds before each straight comparison, and the unguarded peer plus the two
-    # references held across each comparison that may run code.
+    # operands' kinds before each straight comparison, and the unguarded peer plus the
+    # guard of each comparison that may run code (both references, size test, fresh read).
     "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}),
 }
 # The goal rows whose limit the floor peers are measured against.
