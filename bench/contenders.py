@@ -212,15 +212,18 @@ class Sorted(Contender):
 
 
 class RawPeer(Contender):
-    """Peer (b): libstdc++'s heap algorithms comparing the values read straight out of the
-    objects (an int's digit, a float's double), with no host call: the floor for a heap of
-    ints or of floats. Each kind has its own family of peer functions."""
+    """Peer (b): libstdc++'s heap algorithms comparing the items read straight out of the
+    objects (an int's digit, a float's double, a str's characters by our own straight
+    comparison, a tuple's two leading ints), with no host call and no test of their kinds:
+    the floor for a heap of such items. Each kind has its own family of peer functions."""
 
     def __init__(self, peers):
-        super().__init__("raw", "(b) libstdc++, raw int digit / raw double", {},
-                         kinds=("int", "float"))
+        super().__init__("raw", "(b) libstdc++, items read straight", {},
+                         kinds=("int", "float", "str", "tuple"))
         self.by_kind = {"int": module_functions(peers, "raw_"),
-                        "float": module_functions(peers, "rawfloat_")}
+                        "float": module_functions(peers, "rawfloat_"),
+                        "str": module_functions(peers, "rawstr_"),
+                        "tuple": module_functions(peers, "rawtuple_")}
 
     def functions_for(self, kind):
         return self.by_kind[kind]

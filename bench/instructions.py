@@ -4,8 +4,9 @@ Wall-clock figures on a shared machine move with whatever else it runs; the numb
 instructions a call executes does not. This driver runs each operation of the benchmark
 on each item kind, at one size, once for _cairn, once for the peer's std_* functions
 (libstdc++'s heap algorithms with the host's less-than, unguarded) and, on ints and on
-floats, once more for the raw peers (raw_* and rawfloat_*: the same algorithms comparing
-the int's digit or the float's double read straight out of the objects), inside
+floats, strs and tuples, once more for the raw peers (raw_*, rawfloat_*, rawstr_* and
+rawtuple_*: the same algorithms comparing the items read straight out of the objects, with
+no test of their kinds), inside
 valgrind's callgrind, and counts only what executes inside the module's entry function:
 collection is switched on when the interpreter calls it and off when it returns, so the
 Python loop that drives the calls (the same for all) is left out.
@@ -97,19 +98,23 @@ OPERATIONS = [
 KIND_NAMES = ["int", "float", "str", "tuple", "pyobj"]
 PEER_MODULE = "_cairn_bench_peers"
 # contender: (module, prefix of its functions, or {kind: prefix} for a peer that takes only
-# some kinds). The raw peers read an int's digit or a float's double straight out of the
-# object, so each takes one kind.
+# some kinds). The raw peers read an int's digit, a float's double, a str's characters or a
+# tuple's two leading ints straight out of the object, so each takes one kind.
 CONTENDERS = {
     "ours": ("_cairn", ""),
     "peer": (PEER_MODULE, "std_"),
-    "raw": (PEER_MODULE, {"int": "raw_", "float": "rawfloat_"}),
+    "raw": (PEER_MODULE, {"int": "raw_", "float": "rawfloat_", "str": "rawstr_",
+                          "tuple": "rawtuple_"}),
     # The floor of a heap that cannot trust its list: the raw peers plus the test of both
     # operands' kinds before each straight comparison, and the unguarded peer plus the
     # guard of each comparison that may run code (both references, size test, fresh read).
     "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}),
 }
-# The goal rows whose limit the floor peers are measured against.
-FLOOR_OF_PEER = {"std": "floor", "raw": "floor"}
+# The contender that shows each goal row's floor. Strs and tuples are held to the peer
+# that asks the host, and the raw peer, which pays for no test and no guard at all, is the
+# floor under that.
+FLOOR_OF_GOAL = {"guard": "floor", "raw-int": "floor", "raw-float": "floor",
+                 "generic-build-drain": "raw", "generic-push": "raw"}
 # The empty two-argument C function whose counted body is what a push-all pays for the call
 # itself inside the counted region (see CALL_NOTE).
 EMPTY_CALL = "noop_two"
@@ -507,7 +512,10 @@ FLOOR_NOTE = (
     "it, then the test of the list's size and the fresh read of its item array (guarded_*). "
     "Construction can "
     "go below it (one scan of the whole list settles every pair's kinds); a push, pop or "
-    "replace, which compares a few pairs of a list too long to scan, cannot.")
+    "replace, which compares a few pairs of a list too long to scan, cannot. On strs and "
+    "tuples, held to the peer that asks the host, the floor is the raw peer itself "
+    "(rawstr_*, rawtuple_*: the items compared straight, with no test of their kinds and "
+    "no guard; push-all net of the call as the row is).")
 CALL_NOTE = (
     "Push-all net of the call: collection is switched on when an entry function is entered "
     "and off when it returns, so the interpreter's call machinery (map's step, the "
@@ -535,14 +543,19 @@ def evaluate_goals(results, call, kinds):
                 if operation.name in goal["net_ops"]:
                     net = (ours - call) / (theirs - call)
                 ratio = ours / theirs if net is None else net
-                floor = results[kind].get(FLOOR_OF_PEER[goal["peer"]], {}).get(operation.name)
+                floor = results[kind].get(FLOOR_OF_GOAL[goal["name"]], {}).get(operation.name)
+                floor_ratio = over_floor = None
+                if floor and net is None:
+                    floor_ratio, over_floor = floor / theirs, ours / floor
+                elif floor:
+                    floor_ratio = (floor - call) / (theirs - call)
+                    over_floor = (ours - call) / (floor - call)
                 cells.append({"op": operation.name, "kind": kind, "ours": ours,
                               "peer": theirs, "gross": ours / theirs, "net": net,
                               "ratio": ratio, "met": ratio <= goal["limit"],
                               # the floor / the peer: no safe heap's ratio can be lower;
                               # ours / the floor: what is ours beyond it
-                              "floor": floor / theirs if floor else None,
-                              "over_floor": ours / floor if floor else None})
+                              "floor": floor_ratio, "over_floor": over_floor})
         outcomes.append({"name": goal["name"], "text": goal["text"], "peer": goal["peer"],
                          "limit": goal["limit"], "checked": len(cells),
                          "met": sum(1 for cell in cells if cell["met"]),
@@ -696,8 +709,9 @@ def parent_main(arguments):
           % (arguments.size, platform.python_version(),
              compiler_of(load_extension("_cairn", build).__file__) or "compiler unknown"))
     print("ours = _cairn, peer = libstdc++ heap algorithms with the host's less-than, "
-          "unguarded; raw = the same comparing the int's digit or the float's double "
-          "directly; the same work on the same objects (checked)")
+          "unguarded; raw = the same comparing the items read straight (an int's digit, a "
+          "float's double, a str's characters, a tuple's two leading ints), with no test of "
+          "their kinds; the same work on the same objects (checked)")
     print()
     if arguments.update_baseline:
         if arguments.size != SIZE or kinds != KIND_NAMES:

@@ -9,6 +9,11 @@
 //   read straight out of the object. No host call at all: the floor for an int heap.
 // * rawfloat_*: the same on lists of exact floats, comparing the doubles read straight
 //   out of the objects: the floor for a float heap.
+// * rawstr_*: the same on lists of compact ASCII strs, compared by _cairn's own straight
+//   comparison of their characters, without its tests of the operands' kinds.
+// * rawtuple_*: the same on the benchmark's tuples, (int, int, anything) whose leading
+//   ints are below 2**30 and whose second ints are all distinct, comparing the leading
+//   ints read straight and, where they tie, the second ones.
 // * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
 //   comparisons a workload makes and can hand that number to compare_only.
 // * compare_only: the same number of host less-than calls on operands in the cache, with
@@ -27,6 +32,8 @@
 #include <structmember.h>
 
 #include <algorithm>
+
+#include "heap/inline_less.h"
 
 namespace {
 
@@ -103,6 +110,33 @@ struct MaxByRawFloat {
     bool operator()(PyObject *a, PyObject *b) const {
         return raw_float_value(a) < raw_float_value(b);
     }
+};
+
+struct MinByRawStr {
+    bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(b, a); }
+};
+
+struct MaxByRawStr {
+    bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(a, b); }
+};
+
+// Precondition: a and b are tuples as rawtuple_* takes them. The second ints are read only
+// on a tie of the leading ones, as a comparison element by element would.
+inline bool raw_tuple_less(PyObject *a, PyObject *b) {
+    const long leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
+    const long leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
+    if (leading_a != leading_b) {
+        return leading_a < leading_b;
+    }
+    return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
+}
+
+struct MinByRawTuple {
+    bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(b, a); }
+};
+
+struct MaxByRawTuple {
+    bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(a, b); }
 };
 
 // The floors of a heap that cannot trust its list. The raw peers know every item is an
@@ -226,6 +260,12 @@ inline bool top_is_less(MinByRawInt, PyObject *top, PyObject *item) {
 inline bool top_is_less(MinByRawFloat, PyObject *top, PyObject *item) {
     return raw_float_value(top) < raw_float_value(item);
 }
+inline bool top_is_less(MinByRawStr, PyObject *top, PyObject *item) {
+    return cairn::compact_ascii_str_less(top, item);
+}
+inline bool top_is_less(MinByRawTuple, PyObject *top, PyObject *item) {
+    return raw_tuple_less(top, item);
+}
 inline bool top_is_less(MinByCheckedInt, PyObject *top, PyObject *item) {
     return MinByCheckedInt{}(item, top);
 }
@@ -299,6 +339,37 @@ bool acceptable_item(MinByRawFloat, PyObject *item) {
 }
 bool acceptable_item(MaxByRawFloat, PyObject *item) {
     return exact_float(item);
+}
+bool compact_ascii_str(PyObject *item) {
+    if (PyUnicode_CheckExact(item) &&
+        (cairn::host::str_state_word(item) & cairn::host::compact_ascii_state_bits()) ==
+            cairn::host::compact_ascii_state_bits()) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "raw str peer takes compact ASCII strs only");
+    return false;
+}
+bool acceptable_item(MinByRawStr, PyObject *item) {
+    return compact_ascii_str(item);
+}
+bool acceptable_item(MaxByRawStr, PyObject *item) {
+    return compact_ascii_str(item);
+}
+bool small_int_pair_tuple(PyObject *item) {
+    if (PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
+        PyLong_CheckExact(PyTuple_GET_ITEM(item, 0)) && fits_one_digit(PyTuple_GET_ITEM(item, 0)) &&
+        PyLong_CheckExact(PyTuple_GET_ITEM(item, 1)) && fits_one_digit(PyTuple_GET_ITEM(item, 1))) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError,
+                    "raw tuple peer takes tuples that lead with two ints below 2**30 only");
+    return false;
+}
+bool acceptable_item(MinByRawTuple, PyObject *item) {
+    return small_int_pair_tuple(item);
+}
+bool acceptable_item(MaxByRawTuple, PyObject *item) {
+    return small_int_pair_tuple(item);
 }
 template <class Less>
 bool acceptable_item(Counted<Less>, PyObject *item) {
@@ -586,6 +657,8 @@ PyMethodDef peer_methods[] = {
     heap_family("std_", MinByHost, MaxByHost),
     heap_family("raw_", MinByRawInt, MaxByRawInt),
     heap_family("rawfloat_", MinByRawFloat, MaxByRawFloat),
+    heap_family("rawstr_", MinByRawStr, MaxByRawStr),
+    heap_family("rawtuple_", MinByRawTuple, MaxByRawTuple),
     heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
     heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
     heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),

@@ -8,7 +8,7 @@ STYLE = {
     "ours": ("cairn (ours)", "#d62728", "o", "-", 2.4),
     "nofast": ("cairn, fast compare off", "#ff9896", "o", "--", 1.6),
     "std": ("(a) libstdc++, host <", "#1f77b4", "s", "-", 1.6),
-    "raw": ("(b) libstdc++, raw int / double", "#17becf", "s", ":", 1.6),
+    "raw": ("(b) libstdc++, compared straight", "#17becf", "s", ":", 1.6),
     "compare": ("(c) comparisons alone", "#7f7f7f", "x", ":", 1.4),
     "model": ("(d) pure-Python model", "#9467bd", "^", "-.", 1.4),
     "sorted": ("(e) sorted()", "#2ca02c", "D", "-.", 1.4),

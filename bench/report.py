@@ -16,7 +16,7 @@ PEER_ORDER = ("nofast", "std", "raw", "compare", "model", "sorted", "bisect", "s
 PEER_HEADINGS = {
     "nofast": "fast compare off",
     "std": "(a) libstdc++",
-    "raw": "(b) raw int / double",
+    "raw": "(b) raw, compared straight",
     "compare": "(c) compares only",
     "model": "(d) Python model",
     "sorted": "(e) sorted()",
@@ -37,9 +37,11 @@ GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "repla
             "heapify_max", "pop_all_max", "replace_max")
 
 
-def _goal(name, text, peer, limit, selects, net_ops=()):
+def _goal(name, text, peer, limit, selects, net_ops=(), floor_peer=None):
+    """floor_peer: the contender that shows what stops a missed cell, where it is not the
+    row's own peer."""
     return {"name": name, "text": text, "peer": peer, "limit": limit, "selects": selects,
-            "net_ops": net_ops}
+            "net_ops": net_ops, "floor_peer": floor_peer}
 
 
 GOALS = [
@@ -55,11 +57,12 @@ GOALS = [
     _goal("generic-build-drain", "3. strs and tuples, heapify and pop-all: at most 0.5x (a)",
           "std", 0.5,
           lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] in ("heapify",
-                                                                           "pop_all")),
+                                                                           "pop_all"),
+          floor_peer="raw"),
     _goal("generic-push", "3. strs and tuples, push-all, net of the call: at most 0.5x (a)",
           "std", 0.5,
           lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] == "push_all",
-          net_ops=("push_all",)),
+          net_ops=("push_all",), floor_peer="raw"),
 ]
 
 
@@ -112,6 +115,8 @@ def floor_of(goal, cell, overhead):
         if call is not None:
             text += " (both pay the %.1f ns call)" % call
         return text
+    if goal["floor_peer"] in cell["contenders"]:
+        return raw_floor_text(goal, cell, call)
     if call is None:
         return "no call per item: the gap is the sift's own"
     share = call / theirs
@@ -120,6 +125,23 @@ def floor_of(goal, cell, overhead):
     text = "the call alone is %.2fx the peer" % share
     if share > goal["limit"]:
         text += ": above the goal, so no sift can reach it"
+    return text
+
+
+def raw_floor_text(goal, cell, call):
+    """For strs and tuples, held to the peer that asks the host: where the raw peer, which
+    compares the items straight with no test of their kinds and no guard, stands against
+    that peer, judged as the row judges ours (net of the call for push-all)."""
+    ours = cell["contenders"]["ours"]["median"]
+    theirs = cell["contenders"][goal["peer"]]["median"]
+    raw = cell["contenders"][goal["floor_peer"]]["median"]
+    net = cell["op"] in goal["net_ops"] and call is not None
+    if net:
+        ours, theirs, raw = ours - call, theirs - call, raw - call
+    text = "(b), compared straight with no test or guard, takes %.2fx (a)%s; ours %.2fx (b)" % (
+        raw / theirs, " net" if net else "", ours / raw)
+    if raw / theirs > goal["limit"]:
+        text += ": the floor is above the goal"
     return text
 
 
@@ -238,7 +260,10 @@ def instruction_texts(python_version, path=INSTRUCTION_GOALS):
         if floors:
             # The least any safe heap pays, over the row: a limit below it cannot be met.
             least = min(floors, key=lambda cell: cell["floor"])
-            floor_text = "; safe floor %.3fx to %.3fx%s" % (
+            raw_floor = any(goal["name"] == name and goal["floor_peer"] == "raw"
+                            for goal in GOALS)
+            floor_text = "; %s floor %.3fx to %.3fx%s" % (
+                "raw" if raw_floor else "safe",
                 least["floor"], max(cell["floor"] for cell in floors),
                 ", above the limit in every cell"
                 if least["floor"] > row["limit"] else "")
@@ -267,8 +292,8 @@ def goal_section(outcomes, instructions=None):
                 "`map()` (measured below) is subtracted from both figures, (ours - call) / "
                 "(peer - call); the gross ratio stands beside it. Where a goal is missed, the "
                 "last column shows what stops the cell, where that can be shown: for the raw "
-                "peers the gap in ns over the floor, for (a) the share of the peer's time "
-                "that the call alone takes (a gross ratio cannot fall below it), for the "
+                "peers the gap in ns over the floor, for strs and tuples where the raw peer "
+                "(b) stands against (a), for the "
                 "guard the spread of the paired ratios (the noise a wall clock leaves). "
                 "The instructions column is the worst cell of the row as "
                 "`scripts/instructions.sh` counts it under callgrind at 20,000 items "
@@ -282,7 +307,9 @@ def goal_section(outcomes, instructions=None):
                 "of each comparison (two references held across it, one size test, one "
                 "fresh read). Construction can go below it (one "
                 "scan of the list settles every pair's kinds); a push, pop or replace, "
-                "which compares a few pairs of a list too long to scan, cannot.")
+                "which compares a few pairs of a list too long to scan, cannot. The raw "
+                "floor of strs and tuples is the raw peer itself, which tests nothing and "
+                "guards nothing.")
     closing = ["Worst cell of each row:"]
     for outcome in outcomes:
         worst = outcome["worst"]
@@ -377,8 +404,9 @@ def render(results):
         "- Contenders, all in one process: `_cairn` (the module, inline comparison on); the "
         "same sources built with `-DCAIRN_FAST_COMPARE=OFF`; (a) libstdc++ `std::make_heap`/"
         "`push_heap`/`pop_heap` on the list's item array with a host less-than comparator "
-        "and no guard; (b) the same with the int's digit, or the float's double, compared "
-        "directly (ints and floats only); (c) the workload's number of host less-than "
+        "and no guard; (b) the same comparing the items read straight out of the objects, "
+        "with no test of their kinds (an int's digit, a float's double, a str's characters "
+        "by our own straight comparison, a tuple's two leading ints); (c) the workload's number of host less-than "
         "calls, on operands already in the cache, and nothing else; (d) the pure-Python "
         "model `tests/model.py` (n <= %s); (e) `sorted()` for heap-sort and a list kept "
         "with `bisect.insort` / `pop(0)` (n <= %s). What a user might pick instead "

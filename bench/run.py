@@ -240,6 +240,8 @@ def main(argv=None, log=None):
     if args.report_only:
         with open(os.path.join(out, "results.json")) as handle:
             results = json.load(handle)
+        # Judged anew, so that the report follows the goals' present rules.
+        results["goals"] = report.evaluate_goals(results["cells"], results["call_overhead"])
         write_outputs(results, out, not args.no_plots)
         return 0
     # Nothing the benchmark makes is cyclic; a collection in the middle of a sample would

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Instruction counts of every operation on every item kind, _cairn against the benchmark's
-# unguarded libstdc++ peer and, on ints and floats, its raw peers, under valgrind's
+# unguarded libstdc++ peer and its raw peers (items compared straight), under valgrind's
 # callgrind: figures that noise cannot move. Builds a Release module with the peers into
 # build-instructions/ (BUILD_DIR overrides), prints the table and compares it with
 # bench/instructions_baseline.json; fails when a cell of ours is more than 2% above its

@@ -54,15 +54,16 @@ def test_every_contender_ends_as_the_module_does(results):
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
-def test_raw_peers_take_ints_and_floats_alike(results):
+def test_raw_peers_take_every_built_in_kind(results):
     if "raw" not in results["contenders"]:
         pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
     raw_kinds = {cell["kind"] for cell in results["cells"] if "raw" in cell["verified"]}
-    assert raw_kinds == {"int", "float"}
-    raw_ops = {cell["op"] for cell in results["cells"] if cell["kind"] == "float"
-               and "raw" in cell["contenders"]}
-    assert raw_ops >= {"heapify", "push_all", "pop_all", "pushpop", "replace",
-                       "heapify_max", "pop_all_max", "replace_max"}
+    assert raw_kinds == {"int", "float", "str", "tuple"}
+    for kind in raw_kinds:
+        raw_ops = {cell["op"] for cell in results["cells"] if cell["kind"] == kind
+                   and "raw" in cell["contenders"]}
+        assert raw_ops >= {"heapify", "push_all", "pop_all", "pushpop", "replace",
+                           "heapify_max", "pop_all_max", "replace_max"}, kind
 
 
 def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
@@ -128,19 +129,22 @@ def fabricated_counts(instructions, call):
     return results
 
 
-@pytest.mark.parametrize("goal, cells, ratio, met", [
+# floor: the raw peer / the peer on strs and tuples, whose raw peer is their floor (net
+# of the call for push-all, as the row is judged); the rows whose floor peers the fabricated
+# counts leave out have none.
+@pytest.mark.parametrize("goal, cells, ratio, met, floor", [
     ("guard", {("pyobj", name) for name in (
         "heapify", "push_all", "pop_all", "pushpop", "replace", "heapify_max",
-        "pop_all_max", "replace_max")}, 120 / 220, 8),
-    ("raw-int", None, 120 / 100, 0),
-    ("raw-float", None, 120 / 100, 0),
+        "pop_all_max", "replace_max")}, 120 / 220, 8, None),
+    ("raw-int", None, 120 / 100, 0, None),
+    ("raw-float", None, 120 / 100, 0, None),
     ("generic-build-drain", {(kind, name) for kind in ("str", "tuple")
-                             for name in ("heapify", "pop_all")}, 120 / 220, 0),
-    # Net of the call: (120 - 20) / (220 - 20).
-    ("generic-push", {("str", "push_all"), ("tuple", "push_all")}, 0.5, 2),
+                             for name in ("heapify", "pop_all")}, 120 / 220, 0, 100 / 220),
+    # Net of the call: (120 - 20) / (220 - 20), and the floor (100 - 20) / (220 - 20).
+    ("generic-push", {("str", "push_all"), ("tuple", "push_all")}, 0.5, 2, 0.4),
 ])
 def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cells, ratio,
-                                                          met):
+                                                          met, floor):
     outcomes = instructions.evaluate_goals(fabricated_counts(instructions, 20), 20,
                                            instructions.KIND_NAMES)
     outcome = next(outcome for outcome in outcomes if outcome["name"] == goal)
@@ -152,6 +156,8 @@ def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cel
     assert (outcome["met"], outcome["checked"]) == (met, len(cells))
     assert all((cell["net"] is not None) == (goal == "generic-push")
                for cell in outcome["cells"])
+    expected_floor = None if floor is None else pytest.approx(floor)
+    assert [cell["floor"] for cell in outcome["cells"]] == [expected_floor] * len(cells)
 
 
 def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, tmp_path):
