@@ -233,8 +233,9 @@ class FloorPeer(Contender):
     """What safety costs each comparison at the least, on the kinds whose goals are set
     against a peer that pays none of it: the raw peers plus the test of both operands'
     kinds before each straight comparison (ints, floats), and the unguarded peer plus the
-    guard of each comparison: both references held across it, then the size test and the
-    fresh read of the item array (Python-class items). Run on demand
+    guard of each comparison: the carried item written back to its slot before it, both
+    references held across it, then the size test, the fresh read of the item array and
+    the read of the carried item's slot (Python-class items). Run on demand
     (--floors): it shows how far below such a floor a goal lies."""
 
     def __init__(self, peers):

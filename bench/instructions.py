@@ -107,7 +107,8 @@ CONTENDERS = {
                           "tuple": "rawtuple_"}),
     # The floor of a heap that cannot trust its list: the raw peers plus the test of both
     # operands' kinds before each straight comparison, and the unguarded peer plus the
-    # guard of each comparison that may run code (both references, size test, fresh read).
+    # guard of each comparison that may run code (the list kept whole, both references, size
+    # test, fresh read).
     "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}),
 }
 # The contender that shows each goal row's floor. Strs and tuples are held to the peer
@@ -508,8 +509,10 @@ FLOOR_NOTE = (
     "floor: what safety costs each comparison at the least, as a ratio to the same peer: on "
     "ints and floats the raw peer plus the test of both operands' kinds before each "
     "straight comparison (checked_*, checkedfloat_*); on Python-class items the unguarded "
-    "peer plus what the guard pays for each comparison: the two references held across "
-    "it, then the test of the list's size and the fresh read of its item array (guarded_*). "
+    "peer plus what the guard pays for each comparison: the carried item written back to "
+    "its slot before it, so that the list is whole while foreign code runs, the two "
+    "references held across it, then the test of the list's size, the fresh read of its "
+    "item array and the read of the carried item's slot (guarded_*). "
     "Construction can "
     "go below it (one scan of the whole list settles every pair's kinds); a push, pop or "
     "replace, which compares a few pairs of a list too long to scan, cannot. On strs and "

@@ -185,10 +185,15 @@ struct MaxByCheckedFloat {
 
 // The guard's floor. A comparison that may run code must hold both operands across the
 // call; after it, the heap must test the list's size against the one it started with and
-// read the item array afresh, since the call may have changed either. These comparators
-// pay for all of that and no more: libstdc++'s algorithm cannot act on what the tests
-// find, so a change only marks the call failed (the benchmark's lists never change).
+// read the item array afresh, since the call may have changed either. And the list must
+// be whole while the call runs: a sift that carries an item along a path writes it back
+// into its slot before the call and reads that slot after, since the call may have put
+// another item there. These comparators pay for all of that and no more: libstdc++'s
+// algorithm cannot act on what the tests find, so a change only marks the call failed
+// (the benchmark's lists never change), and it knows no slot of the carried item, so the
+// write and the read go to a slot of the peer's own, one store and one load as in a sift.
 bool guard_tripped = false;
+PyObject *volatile carried_item_slot = nullptr;
 
 struct GuardedState {
     PyObject *list;
@@ -208,12 +213,15 @@ inline void test_list_unchanged(const GuardedState &state) {
 
 // Precondition: as PyObject_RichCompareBool's; state as above.
 inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &state) {
+    carried_item_slot = first;
     Py_INCREF(first);
     Py_INCREF(second);
     const int result = PyObject_RichCompareBool(first, second, Py_LT);
     Py_DECREF(first);
     Py_DECREF(second);
     test_list_unchanged(state);
+    PyObject *const read_back = carried_item_slot;
+    static_cast<void>(read_back);
     return result;
 }
 
