@@ -563,7 +563,11 @@ def evaluate_goals(results, call, kinds):
                          "limit": goal["limit"], "checked": len(cells),
                          "met": sum(1 for cell in cells if cell["met"]),
                          "worst": max(cells, key=lambda cell: cell["ratio"]) if cells else None,
-                         "cells": cells})
+                         "cells": cells,
+                         # missed cells whose floor is above the limit: no safe heap meets them
+                         "missed_below_floor": sum(
+                             1 for cell in cells if not cell["met"] and cell["floor"]
+                             and cell["floor"] > goal["limit"])})
     return outcomes
 
 
@@ -631,6 +635,10 @@ def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
         print("  worst %s, %s: %s; %d of %d cells at most %.2fx" % (
             worst["op"], worst["kind"], ratio_text(worst), outcome["met"],
             outcome["checked"], outcome["limit"]))
+        missed = outcome["checked"] - outcome["met"]
+        if missed:
+            print("  of the %d missed, %d have their floor above the limit" % (
+                missed, outcome["missed_below_floor"]))
         goal = next(goal for goal in report_rules().GOALS if goal["name"] == outcome["name"])
         for cell in outcome["cells"]:
             floor_text = ("floor %.3fx, ours / floor %.3fx" % (cell["floor"], cell["over_floor"])

@@ -262,11 +262,17 @@ def instruction_texts(python_version, path=INSTRUCTION_GOALS):
             least = min(floors, key=lambda cell: cell["floor"])
             raw_floor = any(goal["name"] == name and goal["floor_peer"] == "raw"
                             for goal in GOALS)
-            floor_text = "; %s floor %.3fx to %.3fx%s" % (
+            missed = [cell for cell in row["cells"] if not cell["met"]]
+            stopped = [cell for cell in missed
+                       if cell.get("floor") and cell["floor"] > row["limit"]]
+            floor_text = "; %s floor %.3fx to %.3fx" % (
                 "raw" if raw_floor else "safe",
-                least["floor"], max(cell["floor"] for cell in floors),
-                ", above the limit in every cell"
-                if least["floor"] > row["limit"] else "")
+                least["floor"], max(cell["floor"] for cell in floors))
+            if missed and len(stopped) == len(missed):
+                floor_text += ", above the limit in every cell missed"
+            elif stopped:
+                floor_text += ", above the limit in %d of the %d cells missed" % (
+                    len(stopped), len(missed))
         texts[name] = "%s, %s: %s; %d of %d met%s (Python %s, n = %d)" % (
             worst["op"], worst["kind"], ratio, row["met"], row["checked"], floor_text,
             section["python"], section["n"])
