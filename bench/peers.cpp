@@ -32,6 +32,7 @@
 #include <structmember.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "heap/inline_less.h"
 
@@ -82,13 +83,20 @@ inline long small_int_value(PyObject *o) {
 }
 #endif
 
-struct MinByRawInt {
+// A raw peer trusts its list (the benchmark checks it once), but a new item costs one
+// test, so it gets one: each raw family names the items it takes, and its refusal.
+struct RawIntItems {
+    static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
+    static bool takes(PyObject *item) { return PyLong_CheckExact(item) && fits_one_digit(item); }
+};
+
+struct MinByRawInt : RawIntItems {
     bool operator()(PyObject *a, PyObject *b) const {
         return small_int_value(b) < small_int_value(a);
     }
 };
 
-struct MaxByRawInt {
+struct MaxByRawInt : RawIntItems {
     bool operator()(PyObject *a, PyObject *b) const {
         return small_int_value(a) < small_int_value(b);
     }
@@ -100,23 +108,36 @@ inline double raw_float_value(PyObject *o) {
     return PyFloat_AS_DOUBLE(o);
 }
 
-struct MinByRawFloat {
+struct RawFloatItems {
+    static constexpr const char *refusal = "raw float peer takes exact floats only";
+    static bool takes(PyObject *item) { return PyFloat_CheckExact(item); }
+};
+
+struct MinByRawFloat : RawFloatItems {
     bool operator()(PyObject *a, PyObject *b) const {
         return raw_float_value(b) < raw_float_value(a);
     }
 };
 
-struct MaxByRawFloat {
+struct MaxByRawFloat : RawFloatItems {
     bool operator()(PyObject *a, PyObject *b) const {
         return raw_float_value(a) < raw_float_value(b);
     }
 };
 
-struct MinByRawStr {
+struct RawStrItems {
+    static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
+    static bool takes(PyObject *item) {
+        const unsigned int wanted = cairn::host::compact_ascii_state_bits();
+        return PyUnicode_CheckExact(item) && (cairn::host::str_state_word(item) & wanted) == wanted;
+    }
+};
+
+struct MinByRawStr : RawStrItems {
     bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(b, a); }
 };
 
-struct MaxByRawStr {
+struct MaxByRawStr : RawStrItems {
     bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(a, b); }
 };
 
@@ -131,11 +152,24 @@ inline bool raw_tuple_less(PyObject *a, PyObject *b) {
     return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
 }
 
-struct MinByRawTuple {
+inline bool is_small_int(PyObject *item) {
+    return PyLong_CheckExact(item) && fits_one_digit(item);
+}
+
+struct RawTupleItems {
+    static constexpr const char *refusal =
+        "raw tuple peer takes tuples that lead with two ints below 2**30 only";
+    static bool takes(PyObject *item) {
+        return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
+               is_small_int(PyTuple_GET_ITEM(item, 0)) && is_small_int(PyTuple_GET_ITEM(item, 1));
+    }
+};
+
+struct MinByRawTuple : RawTupleItems {
     bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(b, a); }
 };
 
-struct MaxByRawTuple {
+struct MaxByRawTuple : RawTupleItems {
     bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(a, b); }
 };
 
@@ -316,68 +350,21 @@ bool two_arguments(const char *name, Py_ssize_t count) {
     return false;
 }
 
-// A raw-int heap trusts its list (the benchmark checks it once), but a new item costs one
-// test, so it gets one.
+// Whether a comparator's family tests each new item (the raw ones do).
+template <class Less, class = void>
+struct tests_new_items : std::false_type {};
 template <class Less>
-bool acceptable_item(Less, PyObject *) {
+struct tests_new_items<Less, std::void_t<decltype(Less::takes)>> : std::true_type {};
+
+template <class Less>
+bool acceptable_item(Less, PyObject *item) {
+    if constexpr (tests_new_items<Less>::value) {
+        if (!Less::takes(item)) {
+            PyErr_SetString(PyExc_TypeError, Less::refusal);
+            return false;
+        }
+    }
     return true;
-}
-bool small_int(PyObject *item) {
-    if (PyLong_CheckExact(item) && fits_one_digit(item)) {
-        return true;
-    }
-    PyErr_SetString(PyExc_TypeError, "raw peer takes exact ints below 2**30 only");
-    return false;
-}
-bool acceptable_item(MinByRawInt, PyObject *item) {
-    return small_int(item);
-}
-bool acceptable_item(MaxByRawInt, PyObject *item) {
-    return small_int(item);
-}
-bool exact_float(PyObject *item) {
-    if (PyFloat_CheckExact(item)) {
-        return true;
-    }
-    PyErr_SetString(PyExc_TypeError, "raw float peer takes exact floats only");
-    return false;
-}
-bool acceptable_item(MinByRawFloat, PyObject *item) {
-    return exact_float(item);
-}
-bool acceptable_item(MaxByRawFloat, PyObject *item) {
-    return exact_float(item);
-}
-bool compact_ascii_str(PyObject *item) {
-    if (PyUnicode_CheckExact(item) &&
-        (cairn::host::str_state_word(item) & cairn::host::compact_ascii_state_bits()) ==
-            cairn::host::compact_ascii_state_bits()) {
-        return true;
-    }
-    PyErr_SetString(PyExc_TypeError, "raw str peer takes compact ASCII strs only");
-    return false;
-}
-bool acceptable_item(MinByRawStr, PyObject *item) {
-    return compact_ascii_str(item);
-}
-bool acceptable_item(MaxByRawStr, PyObject *item) {
-    return compact_ascii_str(item);
-}
-bool small_int_pair_tuple(PyObject *item) {
-    if (PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
-        PyLong_CheckExact(PyTuple_GET_ITEM(item, 0)) && fits_one_digit(PyTuple_GET_ITEM(item, 0)) &&
-        PyLong_CheckExact(PyTuple_GET_ITEM(item, 1)) && fits_one_digit(PyTuple_GET_ITEM(item, 1))) {
-        return true;
-    }
-    PyErr_SetString(PyExc_TypeError,
-                    "raw tuple peer takes tuples that lead with two ints below 2**30 only");
-    return false;
-}
-bool acceptable_item(MinByRawTuple, PyObject *item) {
-    return small_int_pair_tuple(item);
-}
-bool acceptable_item(MaxByRawTuple, PyObject *item) {
-    return small_int_pair_tuple(item);
 }
 template <class Less>
 bool acceptable_item(Counted<Less>, PyObject *item) {
