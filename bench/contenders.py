@@ -235,8 +235,8 @@ class FloorPeer(Contender):
     kinds before each straight comparison (ints, floats), and the unguarded peer plus the
     guard of each comparison: the carried item written back to its slot before it, both
     references held across it, then the size test, the fresh read of the item array and
-    the read of the carried item's slot (Python-class items). Run on demand
-    (--floors): it shows how far below such a floor a goal lies."""
+    the read of the carried item's slot (Python-class items). Run in every full run and
+    on demand (--floors): it shows how far below such a floor a goal lies."""
 
     def __init__(self, peers):
         super().__init__("floor", "safe floor: raw + kind tests, or unguarded + guard",

@@ -111,11 +111,7 @@ CONTENDERS = {
     # test, fresh read).
     "floor": (PEER_MODULE, {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}),
 }
-# The contender that shows each goal row's floor. Strs and tuples are held to the peer
-# that asks the host, and the raw peer, which pays for no test and no guard at all, is the
-# floor under that.
-FLOOR_OF_GOAL = {"guard": "floor", "raw-int": "floor", "raw-float": "floor",
-                 "generic-build-drain": "raw", "generic-push": "raw"}
+
 # The empty two-argument C function whose counted body is what a push-all pays for the call
 # itself inside the counted region (see CALL_NOTE).
 EMPTY_CALL = "noop_two"
@@ -546,7 +542,9 @@ def evaluate_goals(results, call, kinds):
                 if operation.name in goal["net_ops"]:
                     net = (ours - call) / (theirs - call)
                 ratio = ours / theirs if net is None else net
-                floor = results[kind].get(FLOOR_OF_GOAL[goal["name"]], {}).get(operation.name)
+                # Each row names its floor's contender (the safe floor, or for strs and
+                # tuples the raw peer, which pays for no test and no guard at all).
+                floor = results[kind].get(goal["floor_peer"], {}).get(operation.name)
                 floor_ratio = over_floor = None
                 if floor and net is None:
                     floor_ratio, over_floor = floor / theirs, ours / floor

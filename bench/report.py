@@ -11,12 +11,13 @@ INSTRUCTION_GOALS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 BUILT_IN_KINDS = ("int", "float", "str", "tuple")
 
-PEER_ORDER = ("nofast", "std", "raw", "compare", "model", "sorted", "bisect", "sortedlist",
+PEER_ORDER = ("nofast", "std", "raw", "floor", "compare", "model", "sorted", "bisect", "sortedlist",
               "purepy")
 PEER_HEADINGS = {
     "nofast": "fast compare off",
     "std": "(a) libstdc++",
     "raw": "(b) raw, compared straight",
+    "floor": "safe floor",
     "compare": "(c) compares only",
     "model": "(d) Python model",
     "sorted": "(e) sorted()",
@@ -37,9 +38,9 @@ GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "repla
             "heapify_max", "pop_all_max", "replace_max")
 
 
-def _goal(name, text, peer, limit, selects, net_ops=(), floor_peer=None):
-    """floor_peer: the contender that shows what stops a missed cell, where it is not the
-    row's own peer."""
+def _goal(name, text, peer, limit, selects, net_ops=(), floor_peer="floor"):
+    """floor_peer: the contender that shows what stops a missed cell: the safe floor (run
+    with --floors) where the row's peer pays nothing for safety, else the raw peer."""
     return {"name": name, "text": text, "peer": peer, "limit": limit, "selects": selects,
             "net_ops": net_ops, "floor_peer": floor_peer}
 
@@ -105,6 +106,11 @@ def floor_of(goal, cell, overhead):
     theirs = cell["contenders"][peer]["median"]
     call = call_cost(cell, overhead)
     low, high = paired_spread(cell, peer)
+    if goal["floor_peer"] in cell["contenders"]:
+        text = floor_peer_text(goal, cell, call)
+        if goal["name"] == "guard":
+            text += "; paired ratios %.2f-%.2f" % (low, high)
+        return text
     if goal["name"] == "guard":
         text = "paired ratios %.2f-%.2f" % (low, high)
         if low <= goal["limit"]:
@@ -115,8 +121,6 @@ def floor_of(goal, cell, overhead):
         if call is not None:
             text += " (both pay the %.1f ns call)" % call
         return text
-    if goal["floor_peer"] in cell["contenders"]:
-        return raw_floor_text(goal, cell, call)
     if call is None:
         return "no call per item: the gap is the sift's own"
     share = call / theirs
@@ -128,19 +132,26 @@ def floor_of(goal, cell, overhead):
     return text
 
 
-def raw_floor_text(goal, cell, call):
-    """For strs and tuples, held to the peer that asks the host: where the raw peer, which
-    compares the items straight with no test of their kinds and no guard, stands against
-    that peer, judged as the row judges ours (net of the call for push-all)."""
-    ours = cell["contenders"]["ours"]["median"]
-    theirs = cell["contenders"][goal["peer"]]["median"]
-    raw = cell["contenders"][goal["floor_peer"]]["median"]
+FLOOR_NAMES = {"floor": "the safe floor", "raw": "(b), compared straight with no test or guard"}
+PEER_SHORT_NAMES = {"std": "(a)", "raw": "(b)"}
+
+
+def floor_peer_text(goal, cell, call):
+    """Where the row's floor stands against the row's peer, judged as the row judges ours
+    (net of the call for push-all, from the medians; else from the medians of the paired
+    ratios, as ours is judged), and ours against the floor."""
     net = cell["op"] in goal["net_ops"] and call is not None
     if net:
-        ours, theirs, raw = ours - call, theirs - call, raw - call
-    text = "(b), compared straight with no test or guard, takes %.2fx (a)%s; ours %.2fx (b)" % (
-        raw / theirs, " net" if net else "", ours / raw)
-    if raw / theirs > goal["limit"]:
+        ours, theirs, floor = (cell["contenders"][name]["median"] - call
+                               for name in ("ours", goal["peer"], goal["floor_peer"]))
+        floor_to_peer, ours_to_floor = floor / theirs, ours / floor
+    else:
+        ours_to_floor = cell["ratios"][goal["floor_peer"]]["median"]
+        floor_to_peer = cell["ratios"][goal["peer"]]["median"] / ours_to_floor
+    text = "%s takes %.3fx %s%s; ours %.3fx it" % (
+        FLOOR_NAMES[goal["floor_peer"]], floor_to_peer, PEER_SHORT_NAMES[goal["peer"]],
+        " net" if net else "", ours_to_floor)
+    if floor_to_peer > goal["limit"]:
         text += ": the floor is above the goal"
     return text
 
@@ -297,10 +308,11 @@ def goal_section(outcomes, instructions=None):
                 "tuples is judged net of the call: the empty two-argument call through "
                 "`map()` (measured below) is subtracted from both figures, (ours - call) / "
                 "(peer - call); the gross ratio stands beside it. Where a goal is missed, the "
-                "last column shows what stops the cell, where that can be shown: for the raw "
-                "peers the gap in ns over the floor, for strs and tuples where the raw peer "
-                "(b) stands against (a), for the "
-                "guard the spread of the paired ratios (the noise a wall clock leaves). "
+                "last column shows what stops the cell, where that can be shown: where the floor "
+                "stands against the row's peer, timed beside the others (the safe floor of "
+                "ints, floats and Python-class items when the run has `--floors`; the raw peer "
+                "(b) for strs and tuples), else the gap in ns over the raw peer; for the "
+                "guard also the spread of the paired ratios (the noise a wall clock leaves). "
                 "The instructions column is the worst cell of the row as "
                 "`scripts/instructions.sh` counts it under callgrind at 20,000 items "
                 "(`bench/instructions_goals.json`), for the same Python version: only what "
@@ -413,7 +425,11 @@ def render(results):
         "`push_heap`/`pop_heap` on the list's item array with a host less-than comparator "
         "and no guard; (b) the same comparing the items read straight out of the objects, "
         "with no test of their kinds (an int's digit, a float's double, a str's characters "
-        "by our own straight comparison, a tuple's two leading ints); (c) the workload's number of host less-than "
+        "by our own straight comparison, a tuple's two leading ints); the safe floor, what "
+        "safety costs at the least: (b) plus the test of both operands' kinds before each "
+        "straight comparison (ints, floats), or (a) plus the whole guard of each "
+        "comparison (Python-class items: the carried item written back, both references "
+        "held, the size test, the fresh reads); (c) the workload's number of host less-than "
         "calls, on operands already in the cache, and nothing else; (d) the pure-Python "
         "model `tests/model.py` (n <= %s); (e) `sorted()` for heap-sort and a list kept "
         "with `bisect.insort` / `pop(0)` (n <= %s). What a user might pick instead "

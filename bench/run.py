@@ -214,8 +214,9 @@ def parse(argv):
     parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
     parser.add_argument("--floors", action="store_true",
                         help="also time the safe floors (raw + kind tests on ints and "
-                             "floats, unguarded + the guard on Python-class items); "
-                             "they are printed, not tabled")
+                             "floats, unguarded + the guard on Python-class items), as "
+                             "every full run does; the goals table shows them where a "
+                             "cell misses")
     parser.add_argument("--no-counts", action="store_true")
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--no-plots", action="store_true")
@@ -276,9 +277,11 @@ def measure(args, log):
         model_largest = bisect_largest = alternatives_largest = 0
     contenders, peers, _, notes = load_contenders(args.build, args.nofast_build, args.model,
                                                   model_largest, bisect_largest,
-                                                  alternatives_largest, floors=args.floors)
+                                                  alternatives_largest,
+                                                  floors=args.floors or not (args.quick
+                                                                             or args.headline))
     if not args.quick and not args.headline:
-        notes.append("To keep the full run near 45 minutes: pop-all of the max-heap stops "
+        notes.append("To keep the full run under an hour: pop-all of the max-heap stops "
                      "at 10^5 items except on ints and floats (it runs the same sift as the "
                      "min-heap's), heap-sort at 10^6, SortedList and the pure-Python heap at "
                      "10^5; pop-all and heap-sort take 2 repetitions from 10^6 on; at 10^7 "
