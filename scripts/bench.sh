@@ -3,8 +3,8 @@
 # plus the benchmark's peer module; build-bench-nofast-X.Y: with -DCAIRN_FAST_COMPARE=OFF),
 # then times every workload against every peer and writes bench/results.json,
 # bench/results.md and bench/plot_*.png. The full run takes 25 to 50 minutes, with the
-# machine's load, and loads
-# one core; --quick runs small sizes in seconds and writes to bench/out/quick/ instead.
+# machine's load, and loads one core; --quick runs small sizes in seconds and writes to
+# bench/out/quick/ instead.
 # Usage:
 #   scripts/bench.sh [--python 3.X|PATH] [--quick] [other options of bench/run.py, see --help]
 #   scripts/bench.sh [--python 3.X|PATH] --headline
