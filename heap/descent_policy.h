@@ -41,16 +41,17 @@ constexpr int prefetch_and_branching_shift_for =
 // a third more instructions. From 2**15 on they fetch both too. A str of about ten
 // characters fills a 64-byte block of the host's allocator, and such blocks begin 48
 // bytes into a cache line, so that its characters lie on the line after its header
-// (pops of 10**5 strs 2 to 5% quicker with both lines fetched, measured). Tuples gain
-// about as much time from fetching below 2**15, but it costs them a third more
-// instructions, which nothing pays for, and so they are left out. (A shortcut for tuples
-// led by different one-digit ints cost pops 3% more instructions than the full
-// comparison: a sixteenth of the keys share a lead, and those pairs pay for both.)
+// (pops of 10**5 strs 2 to 5% quicker with both lines fetched, measured). Tuples, and
+// keys of no expected kind, fetch the next level's objects from 2**9 items too: their
+// pops of 10**4 items got 16% quicker and their heap-sorts 14%, for a sixth more
+// instructions in a pop and a fifth more in a replace. (A shortcut for tuples led by
+// different one-digit ints cost pops 3% more instructions than the full comparison: a
+// sixteenth of the keys share a lead, and those pairs pay for both.)
 template <class Keys>
 constexpr bool fetches_characters = std::is_same_v<Keys, LikelyCompactAsciiStrKeys>;
 
 template <class Keys>
-constexpr int light_prefetch_shift_for = fetches_characters<Keys> ? 9 : prefetch_shift;
+constexpr int light_prefetch_shift_for = compares_past_the_item<Keys> ? 9 : prefetch_shift;
 
 // How the loops that ask the host at every step are compiled. GCC's partial-redundancy
 // elimination keeps indexes and offsets it could recompute alive across the host call,

@@ -3,9 +3,10 @@
 A sift chooses how to descend by the span of the subtree below its start: up to 2**12
 items it takes the plain loop, past 2**12 it branches on the choice of child, past 2**15
 it fetches ahead, past 2**17 it does both; strs and keys of no shortcut (tuples) fetch
-ahead with the branch past 2**15 already, and strs fetch the next level's objects ahead
-past 2**9; construction fetches ahead past 2**15. Each way is compiled once per order and per kind of key (one-digit ints, floats,
-strs, instances of Python classes, anything else), so each case below is one size x
+ahead with the branch past 2**15 already, and fetch the next level's objects ahead past
+2**9; construction fetches ahead past 2**15. Each way is compiled once per order and per
+kind of key (one-digit ints, floats, strs, instances of Python classes, anything else),
+so each case below is one size x
 order x kind, built so that the descent from the top runs to a chosen leaf (the last
 position, whose parent may have no second child), checked against sorted order and
 item identity. The failing cases plant a trap item beside that path, or where
