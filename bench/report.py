@@ -110,6 +110,8 @@ def floor_of(goal, cell, overhead):
         text = floor_peer_text(goal, cell, call)
         if goal["name"] == "guard":
             text += "; paired ratios %.2f-%.2f" % (low, high)
+            if low <= goal["limit"]:
+                text += ", the goal within the noise; the instruction count settles it"
         return text
     if goal["name"] == "guard":
         text = "paired ratios %.2f-%.2f" % (low, high)
