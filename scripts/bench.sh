@@ -20,10 +20,7 @@
 # requirements/bench.txt for the plots).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = "--python" ]; then
-  export PYTHON=${2:?--python needs a version (3.X) or a path}
-  shift 2
-fi
+. "$here/scripts/python_option.sh"
 if [ "${1:-}" = "--headline-all" ]; then
   shift
   mapfile -t pythons < <("$here/scripts/find_python.sh" --all)

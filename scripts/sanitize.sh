@@ -8,10 +8,7 @@
 # Environment: BUILD_DIR (default build-sanitize-X.Y), HYPOTHESIS_PROFILE as for the suite.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = "--python" ]; then
-  export PYTHON=${2:?--python needs a version (3.X) or a path}
-  shift 2
-fi
+. "$here/scripts/python_option.sh"
 version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
 build=${BUILD_DIR:-$here/build-sanitize-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)

@@ -10,10 +10,7 @@
 # build folder is build-valgrind-X.Y (BUILD_DIR picks another).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ "${1:-}" = "--python" ]; then
-  export PYTHON=${2:?--python needs a version (3.X) or a path}
-  shift 2
-fi
+. "$here/scripts/python_option.sh"
 version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
 build=${BUILD_DIR:-$here/build-valgrind-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
