@@ -561,11 +561,7 @@ def evaluate_goals(results, call, kinds):
                          "limit": goal["limit"], "checked": len(cells),
                          "met": sum(1 for cell in cells if cell["met"]),
                          "worst": max(cells, key=lambda cell: cell["ratio"]) if cells else None,
-                         "cells": cells,
-                         # missed cells whose floor is above the limit: no safe heap meets them
-                         "missed_below_floor": sum(
-                             1 for cell in cells if not cell["met"] and cell["floor"]
-                             and cell["floor"] > goal["limit"])})
+                         "cells": cells})
     return outcomes
 
 
@@ -633,10 +629,10 @@ def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
         print("  worst %s, %s: %s; %d of %d cells at most %.2fx" % (
             worst["op"], worst["kind"], ratio_text(worst), outcome["met"],
             outcome["checked"], outcome["limit"]))
-        missed = outcome["checked"] - outcome["met"]
+        missed, stopped = report_rules().missed_and_stopped(outcome["cells"], outcome["limit"])
         if missed:
             print("  of the %d missed, %d have their floor above the limit" % (
-                missed, outcome["missed_below_floor"]))
+                len(missed), len(stopped)))
         goal = next(goal for goal in report_rules().GOALS if goal["name"] == outcome["name"])
         for cell in outcome["cells"]:
             floor_text = ("floor %.3fx, ours / floor %.3fx" % (cell["floor"], cell["over_floor"])

@@ -85,9 +85,13 @@ inline long small_int_value(PyObject *o) {
 
 // A raw peer trusts its list (the benchmark checks it once), but a new item costs one
 // test, so it gets one: each raw family names the items it takes, and its refusal.
+inline bool is_small_int(PyObject *item) {
+    return PyLong_CheckExact(item) && fits_one_digit(item);
+}
+
 struct RawIntItems {
     static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
-    static bool takes(PyObject *item) { return PyLong_CheckExact(item) && fits_one_digit(item); }
+    static bool takes(PyObject *item) { return is_small_int(item); }
 };
 
 struct MinByRawInt : RawIntItems {
@@ -150,10 +154,6 @@ inline bool raw_tuple_less(PyObject *a, PyObject *b) {
         return leading_a < leading_b;
     }
     return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
-}
-
-inline bool is_small_int(PyObject *item) {
-    return PyLong_CheckExact(item) && fits_one_digit(item);
 }
 
 struct RawTupleItems {

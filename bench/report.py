@@ -248,6 +248,13 @@ def _ratio_text(entry):
     return "%.2fx" % entry["ratio"]
 
 
+def missed_and_stopped(cells, limit):
+    """Of a goal row's counted cells: those that miss the limit, and those of them whose
+    floor is above it, which no safe heap can meet."""
+    missed = [cell for cell in cells if not cell["met"]]
+    return missed, [cell for cell in missed if cell.get("floor") and cell["floor"] > limit]
+
+
 def instruction_texts(python_version, path=INSTRUCTION_GOALS):
     """{goal name: the row's worst cell in instructions} from the section of the goals
     file for the interpreter (major.minor) that the wall-clock run used; {} without one."""
@@ -275,9 +282,7 @@ def instruction_texts(python_version, path=INSTRUCTION_GOALS):
             least = min(floors, key=lambda cell: cell["floor"])
             raw_floor = any(goal["name"] == name and goal["floor_peer"] == "raw"
                             for goal in GOALS)
-            missed = [cell for cell in row["cells"] if not cell["met"]]
-            stopped = [cell for cell in missed
-                       if cell.get("floor") and cell["floor"] > row["limit"]]
+            missed, stopped = missed_and_stopped(row["cells"], row["limit"])
             floor_text = "; %s floor %.3fx to %.3fx" % (
                 "raw" if raw_floor else "safe",
                 least["floor"], max(cell["floor"] for cell in floors))
