@@ -1,18 +1,20 @@
 # Locates the CPython interpreter and headers that the module is built against.
 #
-# Tested: CPython 3.9 to 3.13 (CAIRN_TESTED_PYTHON_MIN .. CAIRN_TESTED_PYTHON_MAX).
+# Tested: the versions of tested_pythons.txt (CAIRN_TESTED_PYTHON_MIN .. _MAX here).
 # A user's own interpreter always wins: -DPython3_EXECUTABLE=/path/to/python, or the
-# PYTHON environment variable. Otherwise pyenv's installs are tried, newest first, then
-# python3.13 .. python3.9 and python3 on the PATH; the first that runs and reports a
-# tested version is taken. A pyenv shim exits non-zero unless a version is selected, so
-# every candidate is run rather than trusted by its name.
+# PYTHON environment variable (a path, a program on the PATH, or a version 3.X).
+# Otherwise scripts/find_python.sh, the one finder the scripts use too, picks the newest
+# tested interpreter on this machine.
 #
 # A newer interpreter than the tested range is refused unless
 # -DCAIRN_ALLOW_UNTESTED_PYTHON=ON; an interpreter without the global interpreter lock is
 # always refused, since every guarantee of the module rests on that lock.
 
-set(CAIRN_TESTED_PYTHON_MIN 3.9)
-set(CAIRN_TESTED_PYTHON_MAX 3.13)
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tested_pythons.txt" _cairn_tested_lines
+  REGEX "^3\\.[0-9]+$")
+list(GET _cairn_tested_lines 0 CAIRN_TESTED_PYTHON_MIN)
+list(GET _cairn_tested_lines -1 CAIRN_TESTED_PYTHON_MAX)
+set(CAIRN_PYTHON_FINDER "${CMAKE_CURRENT_LIST_DIR}/../scripts/find_python.sh")
 option(CAIRN_ALLOW_UNTESTED_PYTHON
   "Build for a CPython newer than ${CAIRN_TESTED_PYTHON_MAX}, which no test has proved" OFF)
 
@@ -45,86 +47,18 @@ function(_cairn_probe candidate prefix)
   set(${prefix}_IMPLEMENTATION "${_implementation}" PARENT_SCOPE)
 endfunction()
 
-function(_cairn_is_tested version result)
-  if(version VERSION_GREATER_EQUAL CAIRN_TESTED_PYTHON_MIN AND
-     version VERSION_LESS_EQUAL CAIRN_TESTED_PYTHON_MAX)
-    set(${result} TRUE PARENT_SCOPE)
-  else()
-    set(${result} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
-
-# $PYTHON may name a path, a program on the PATH (python3.12), or just a version (3.12),
-# as the project's scripts accept; a version narrows the search below to that version.
-set(_cairn_wanted_version "")
-if(NOT Python3_EXECUTABLE AND DEFINED ENV{PYTHON} AND NOT "$ENV{PYTHON}" STREQUAL "")
-  if("$ENV{PYTHON}" MATCHES "^3\\.[0-9]+$")
-    set(_cairn_wanted_version "$ENV{PYTHON}")
-  elseif(EXISTS "$ENV{PYTHON}")
-    set(Python3_EXECUTABLE "$ENV{PYTHON}" CACHE FILEPATH "Python interpreter to build for" FORCE)
-  else()
-    find_program(_cairn_named "$ENV{PYTHON}")
-    if(NOT _cairn_named)
-      message(FATAL_ERROR "PYTHON=$ENV{PYTHON} is neither a file nor a program on the PATH.")
-    endif()
-    set(Python3_EXECUTABLE "${_cairn_named}" CACHE FILEPATH "Python interpreter to build for" FORCE)
-    unset(_cairn_named CACHE)
-  endif()
-endif()
-
 if(NOT Python3_EXECUTABLE)
-  set(_cairn_candidates "")
-  set(_cairn_pyenv_roots "")
-  if(DEFINED ENV{PYENV_ROOT})
-    list(APPEND _cairn_pyenv_roots "$ENV{PYENV_ROOT}")
-  endif()
-  if(DEFINED ENV{HOME})
-    list(APPEND _cairn_pyenv_roots "$ENV{HOME}/.pyenv")
-  endif()
-  foreach(_root IN LISTS _cairn_pyenv_roots)
-    file(GLOB _found LIST_DIRECTORIES false "${_root}/versions/3.*/bin/python3")
-    list(SORT _found COMPARE NATURAL ORDER DESCENDING)
-    list(APPEND _cairn_candidates ${_found})
-  endforeach()
-  foreach(_name IN ITEMS python3.13 python3.12 python3.11 python3.10 python3.9 python3)
-    find_program(_cairn_on_path NAMES ${_name})
-    if(_cairn_on_path)
-      list(APPEND _cairn_candidates "${_cairn_on_path}")
-    endif()
-    unset(_cairn_on_path CACHE)
-  endforeach()
-
-  foreach(_candidate IN LISTS _cairn_candidates)
-    _cairn_probe("${_candidate}" _probe)
-    if(NOT _probe_VERSION OR NOT _probe_IMPLEMENTATION STREQUAL "cpython" OR _probe_GIL_DISABLED)
-      continue()
-    endif()
-    if(_cairn_wanted_version)
-      set(_tested FALSE)
-      if(_probe_VERSION VERSION_EQUAL _cairn_wanted_version)
-        set(_tested TRUE)
-      endif()
-    else()
-      _cairn_is_tested("${_probe_VERSION}" _tested)
-    endif()
-    if(_tested)
-      set(Python3_EXECUTABLE "${_candidate}" CACHE FILEPATH "Python interpreter to build for" FORCE)
-      break()
-    endif()
-  endforeach()
-
-  if(NOT Python3_EXECUTABLE)
-    if(_cairn_wanted_version)
-      set(_cairn_looked_for "${_cairn_wanted_version} (PYTHON=${_cairn_wanted_version})")
-    else()
-      set(_cairn_looked_for "${CAIRN_TESTED_PYTHON_MIN} to ${CAIRN_TESTED_PYTHON_MAX}")
-    endif()
+  # The finder honours $PYTHON itself; it names what it tried when it finds nothing.
+  execute_process(COMMAND bash "${CAIRN_PYTHON_FINDER}"
+    RESULT_VARIABLE _status OUTPUT_VARIABLE _found ERROR_VARIABLE _finder_errors
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT _status EQUAL 0 OR NOT _found)
     message(FATAL_ERROR
-      "No working CPython ${_cairn_looked_for} was found "
-      "(tried: ${_cairn_candidates}).\n"
+      "No interpreter to build for: ${_finder_errors}\n"
       "Name one with -DPython3_EXECUTABLE=/path/to/python, "
       "or set the PYTHON environment variable to it.")
   endif()
+  set(Python3_EXECUTABLE "${_found}" CACHE FILEPATH "Python interpreter to build for" FORCE)
 endif()
 
 _cairn_probe("${Python3_EXECUTABLE}" CAIRN_PYTHON)
@@ -164,7 +98,9 @@ if(CAIRN_PYTHON_VERSION VERSION_GREATER CAIRN_TESTED_PYTHON_MAX)
     "Run the whole test suite against it before relying on it.")
 endif()
 
-find_package(Python3 ${CAIRN_PYTHON_VERSION} EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+# The embedding library is only for a test tool (CMakeLists.txt, cairn_host_python).
+find_package(Python3 ${CAIRN_PYTHON_VERSION} EXACT REQUIRED COMPONENTS Interpreter Development.Module
+  OPTIONAL_COMPONENTS Development.Embed)
 
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" -c

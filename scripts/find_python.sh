@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Finds the CPython interpreters the module is tested on (3.9 to 3.13, the range that
-# cmake/FindCairnPython.cmake accepts without asking).
+# Finds the CPython interpreters the module is tested on (tested_pythons.txt), for the
+# scripts and for configure (cmake/FindCairnPython.cmake runs it to find an interpreter).
 # Usage:
 #   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
 #                                       version 3.X), else the newest tested one found
@@ -8,19 +8,24 @@
 #   scripts/find_python.sh --all        every tested version found, newest patch release of
 #                                       each, one path a line, oldest version first; the
 #                                       tested versions not found are named on stderr
-#   scripts/find_python.sh --version PATH   prints X.Y of the interpreter at PATH
+#   scripts/find_python.sh --version PATH   prints X.Y of the interpreter at PATH (X.Yd
+#                                       for a debug build, such as Debian's python3.X-dbg,
+#                                       which is never taken for X.Y: its objects differ)
+#   scripts/find_python.sh --tested     the tested versions, oldest first
 # Candidates are pyenv's installs, then python3.X, python3 on the PATH and the usual
 # folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
 # build cannot take the module, so every candidate is run rather than trusted by its name.
 set -u
-TESTED_VERSIONS=(3.9 3.10 3.11 3.12 3.13)
+here=$(cd "$(dirname "$0")/.." && pwd)
+mapfile -t TESTED_VERSIONS < <(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")
 
 # Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
 probe() {
   [ -x "$1" ] || return 1
   "$1" -c 'import sys, sysconfig
 ok = sys.implementation.name == "cpython" and not sysconfig.get_config_var("Py_GIL_DISABLED")
-print("%d.%d" % sys.version_info[:2]) if ok else sys.exit(1)' 2>/dev/null
+debug = "d" if hasattr(sys, "gettotalrefcount") else ""
+print("%d.%d%s" % (sys.version_info[:2] + (debug,))) if ok else sys.exit(1)' 2>/dev/null
 }
 
 # Prints every candidate path, best first within each version (newest patch release).
@@ -35,6 +40,7 @@ candidates() {
   for name in "${TESTED_VERSIONS[@]}"; do
     command -v "python$name" 2>/dev/null
     printf '%s\n' "/usr/local/bin/python$name" "/usr/bin/python$name"
+    command -v "python$name-dbg" "python${name}d" 2>/dev/null
   done
   command -v python3 2>/dev/null
 }
@@ -54,7 +60,7 @@ find_version() {
 is_tested() {
   local version
   for version in "${TESTED_VERSIONS[@]}"; do
-    [ "$version" = "$1" ] && return 0
+    [ "$version" = "${1%d}" ] && return 0
   done
   return 1
 }
@@ -69,6 +75,9 @@ case "${1:-}" in
       echo "find_python: not found: ${missing[*]} (tested: ${TESTED_VERSIONS[*]})" >&2
     fi
     [ ${#missing[@]} -lt ${#TESTED_VERSIONS[@]} ] || exit 1
+    ;;
+  --tested)
+    printf '%s\n' "${TESTED_VERSIONS[@]}"
     ;;
   --version)
     probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
@@ -99,7 +108,7 @@ case "${1:-}" in
     exit 1
     ;;
   *)
-    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH]" >&2
+    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH | --tested]" >&2
     exit 2
     ;;
 esac

@@ -20,6 +20,7 @@ import sys
 import pytest
 
 import _cairn
+from counted import FIRST_UNCACHED_INT
 
 
 class Key:
@@ -79,8 +80,9 @@ LIMIT = 10 ** 6
 
 # Each kind makes an item of a given rank; ranks order the items as their keys do. No
 # kind makes the interpreter's cached small ints, whose counts move on their own.
+BASE = FIRST_UNCACHED_INT
 KINDS = {
-    "ints": lambda rank: rank + 1000,
+    "ints": lambda rank: rank + BASE,
     "big ints": lambda rank: rank + 2 ** 40,  # more than one digit: no shortcut
     "floats": float,
     "strs": lambda rank: f"{rank:07d}",  # shorter than a word: compared in full
@@ -89,8 +91,8 @@ KINDS = {
     "class items": Key,
     # The path's items are ints, the others floats: the descent starts on ints and
     # meets pairs that only the host can compare; then the other way round.
-    "mixed": lambda rank: float(rank + 1000) if rank % 2 else rank + 1000,
-    "mixed, floats first": lambda rank: rank + 1000 if rank % 2 else float(rank + 1000),
+    "mixed": lambda rank: float(rank + BASE) if rank % 2 else rank + BASE,
+    "mixed, floats first": lambda rank: rank + BASE if rank % 2 else float(rank + BASE),
 }
 
 # "plain" is below every threshold, yet deep enough for a trap ten levels down.

@@ -34,6 +34,7 @@ sys.path[:0] = [os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pard
 import _cairn  # noqa: E402  (after the path is set)
 from hostile_items import Boom  # noqa: E402
 from fuzz_input import Reader  # noqa: E402
+from counted import GETREFCOUNT_OVERHEAD  # noqa: E402
 
 FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify", "_heappop_max",
              "_heapify_max", "_heapreplace_max")
@@ -374,8 +375,8 @@ def check_references(program, function, occurrences):
         if obj is None:
             continue
         alive.append(reference)
-        # Here: `obj`, and getrefcount's own argument.
-        held = sys.getrefcount(obj) - 2
+        # Here: `obj`, and what getrefcount adds for its own argument.
+        held = sys.getrefcount(obj) - 1 - GETREFCOUNT_OVERHEAD
         if held != occurrences.get(id(obj), 0):
             fail(f"an item is referenced {held} times, the list and stash hold it "
                  f"{occurrences.get(id(obj), 0)} times", function)

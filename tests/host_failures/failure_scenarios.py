@@ -13,6 +13,8 @@ import json
 import os
 import sys
 
+from counted import GETREFCOUNT_OVERHEAD
+
 
 class Shim:
     """The preloaded library's controls (see host_shim.cpp)."""
@@ -76,7 +78,8 @@ def make_items(kind, keys):
     of its own (no cached small ints), so that each slot can be told apart."""
     if kind == "class":
         return [Key(key) for key in keys]
-    return [1000 + key if index % 2 else float(1000 + key) for index, key in enumerate(keys)]
+    from counted import FIRST_UNCACHED_INT as base
+    return [base + key if index % 2 else float(base + key) for index, key in enumerate(keys)]
 
 
 def describe_error(error):
@@ -151,9 +154,10 @@ def failed_import(target):
         1 for obj in gc.get_objects()
         if type(obj) is type(sys) and obj.__name__ == "_cairn")
     witness = SHIM.witness()
-    # The shim, the name `witness` and getrefcount's argument: 3 when nothing else
-    # holds the value the failed addition was handed.
-    first["witness references"] = None if witness is None else sys.getrefcount(witness)
+    # Less the shim's and the name `witness`'s: none when nothing else holds the value
+    # the failed addition was handed.
+    first["witness references"] = None if witness is None else \
+        sys.getrefcount(witness) - 2 - GETREFCOUNT_OVERHEAD
     first["witness is the essay"] = witness is not None and witness.startswith("Heaps")
     del witness
     SHIM.drop_witness()

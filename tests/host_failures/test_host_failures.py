@@ -6,6 +6,7 @@ For each failure: the exception (MemoryError, as the host raises when memory run
 comes out unchanged, the list holds what the failure table says, every reference the
 module took is given back, and a failed import leaves no module behind.
 """
+import ctypes
 import json
 import os
 import subprocess
@@ -32,6 +33,37 @@ def find_shim():
 
 
 SHIM = find_shim()
+# The interpreter the scenarios run in: this one, unless its executable holds the host
+# functions itself, where the shim cannot stand in for them; the build then makes a
+# launcher of the same interpreter linked against its shared library.
+LAUNCHER_NAME = "cairn_host_python"
+
+
+def executable_holds_host():
+    """Does the object that defines PyList_Append for this process lie in the executable
+    itself? Py_ENABLE_SHARED cannot tell: Debian's interpreters are built with it, yet
+    their executables are linked with the library's objects, not against it."""
+    class DlInfo(ctypes.Structure):
+        _fields_ = [("dli_fname", ctypes.c_char_p), ("dli_fbase", ctypes.c_void_p),
+                    ("dli_sname", ctypes.c_char_p), ("dli_saddr", ctypes.c_void_p)]
+    dladdr = ctypes.CDLL(None).dladdr
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(DlInfo)]
+    info = DlInfo()
+    address = ctypes.cast(ctypes.pythonapi.PyList_Append, ctypes.c_void_p).value
+    assert dladdr(address, ctypes.byref(info)) != 0
+    holder = os.fsdecode(info.dli_fname)
+    return os.path.realpath(holder) == os.path.realpath(sys.executable) or \
+        not os.path.basename(holder).startswith("libpython")
+
+
+EXECUTABLE_HOLDS_HOST = executable_holds_host()
+
+
+def find_interpreter():
+    if not EXECUTABLE_HOLDS_HOST:
+        return sys.executable
+    launcher = os.path.join(os.path.dirname(SHIM), LAUNCHER_NAME) if SHIM else ""
+    return launcher if os.path.isfile(launcher) else None
 BUILT_HERE = bool(os.environ.get("CAIRN_BUILD_DIR")) and os.path.samefile(
     os.path.dirname(os.path.abspath(_cairn.__file__)), os.environ["CAIRN_BUILD_DIR"])
 
@@ -43,6 +75,9 @@ def shim():
             pytest.fail(f"{SHIM_NAME} is missing from the build folder: "
                         "configure with -DCAIRN_HOST_SHIM=ON")
         pytest.skip(f"no {SHIM_NAME} beside {_cairn.__file__} (an installed copy)")
+    if find_interpreter() is None:
+        pytest.fail(f"{sys.executable} holds the host functions itself and the build has "
+                    f"no {LAUNCHER_NAME} beside {SHIM_NAME}")
     return SHIM
 
 
@@ -52,9 +87,9 @@ def run_scenario(shim, scenario, **arguments):
     preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim]))
     module_folder = os.path.dirname(os.path.abspath(_cairn.__file__))
     environment = dict(os.environ, LD_PRELOAD=preload, CAIRN_HOST_SHIM=shim,
-                       PYTHONPATH=os.pathsep.join([module_folder, HERE]))
+                       PYTHONPATH=os.pathsep.join([module_folder, HERE, os.path.dirname(HERE)]))
     finished = subprocess.run(
-        [sys.executable, os.path.join(HERE, "failure_scenarios.py"), scenario,
+        [find_interpreter(), os.path.join(HERE, "failure_scenarios.py"), scenario,
          json.dumps(arguments)],
         env=environment, capture_output=True, text=True, timeout=300)
     assert finished.returncode == 0, finished.stderr
@@ -165,5 +200,5 @@ def test_failed_exec_step_leaves_no_module_and_a_later_import_works(shim, target
     if target == "PyModule_AddObject":
         # The essay's str was handed over and refused; the module gave its reference back.
         assert first["witness is the essay"]
-        assert first["witness references"] == 3
+        assert first["witness references"] == 0
     assert report["second"] == {"has about": True, "works": True}
