@@ -91,7 +91,7 @@ case "${1:-}" in
     find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
     ;;
   "")
-    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+$ ]]; then
+    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+d?$ ]]; then
       exec "$0" "$PYTHON"
     fi
     if [ -n "${PYTHON:-}" ]; then

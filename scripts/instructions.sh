@@ -12,7 +12,9 @@
 # Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-python=$(PYTHON=${PYTHON:-3.9} "$here/scripts/find_python.sh")
+export PYTHON=${PYTHON:-3.9}
+. "$here/scripts/python_option.sh"
+python=$("$here/scripts/find_python.sh")
 build=${BUILD_DIR:-$here/build-instructions}
 if ! command -v valgrind >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the wheel of one interpreter from an sdist, into a folder of the tree, without
+# build isolation, in that version's environment (.venv-X.Y) with the pinned backend of
+# requirements/build.txt (scripts/wheels.sh calls it for each tested version).
+# Usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER
+# The platform tag is manylinux_2_5_x86_64 (alias manylinux1_x86_64), set here: the
+# object names no library and uses no versioned symbol (it is linked -nostdlib and takes
+# everything from the interpreter that loads it), so the oldest manylinux policy holds as
+# built, with no repair; scripts/wheels.sh has auditwheel confirm it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/python_option.sh"
+PLATFORM=manylinux1_x86_64.manylinux_2_5_x86_64
+sdist=${1:?usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER}
+folder=${2:?usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER}
+python=$("$here/scripts/find_python.sh")
+version=$("$here/scripts/find_python.sh" --version "$python")
+tag=cp${version/./}
+settings=()
+[ -z "${CI:-}" ] || settings+=(--config-settings=cmake.define.CAIRN_WARNINGS_AS_ERRORS=ON)
+builder=$(PYTHON=$python "$here/scripts/venv.sh" requirements/build.txt)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-wheel.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+if ! "$builder" -m pip wheel --quiet --disable-pip-version-check --no-deps --no-build-isolation \
+     --wheel-dir "$scratch/wheel" --config-settings=wheel.tags="$tag-$tag-$PLATFORM" \
+     "${settings[@]}" "$sdist" >"$scratch/log" 2>&1; then
+  cat "$scratch/log" >&2
+  echo "build_wheel: the wheel for Python $version failed" >&2
+  exit 1
+fi
+mv "$scratch"/wheel/*.whl "$folder/"
