@@ -4,14 +4,14 @@ import sys
 from hypothesis import HealthCheck, settings
 from hypothesis.database import DirectoryBasedExampleDatabase
 
-# Each interpreter keeps its own examples: the suites of different versions may run side
-# by side, and a failure found under one version is replayed under that one. CI starts
-# from nothing and keeps nothing.
+# Each interpreter keeps its own examples (a debug build apart from its release): the
+# suites of different versions may run side by side, and a failure found under one
+# version is replayed under that one. CI starts from nothing and keeps nothing.
 if os.environ.get("CI"):
     DATABASE = None
 else:
-    DATABASE = DirectoryBasedExampleDatabase(
-        os.path.join(".hypothesis", "examples-%d.%d" % sys.version_info[:2]))
+    DATABASE = DirectoryBasedExampleDatabase(os.path.join(
+        ".hypothesis", "examples-%d.%d%s" % (*sys.version_info[:2], getattr(sys, "abiflags", ""))))
 
 # "ci" keeps the whole suite to a few minutes; "soak" is for long hunts by hand:
 #   HYPOTHESIS_PROFILE=soak make test
