@@ -6,4 +6,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-int main(int argc, char **argv) { return Py_BytesMain(argc, argv); }
+int main(int argc, char **argv) {
+    return Py_BytesMain(argc, argv);
+}
