@@ -38,18 +38,23 @@ copy_machine_settings() {
   local file
   for file in /etc/resolv.conf /etc/ssl/certs/ca-certificates.crt /etc/pip.conf \
               /etc/xdg/pip/pip.conf /etc/xdg/pip/constraints.txt; do
-    if [ -f "$file" ]; then
+    # Copied only when changed: runs side by side enter the root at once.
+    if [ -f "$file" ] && ! cmp -s "$file" "$1$file"; then
       mkdir -p "$1$(dirname "$file")"
-      cp -L "$file" "$1$file"
+      cp -L "$file" "$1$file.cairn-new"
+      mv "$1$file.cairn-new" "$1$file"
     fi
   done
 }
 
 install_packages() {
   copy_machine_settings "$1"
-  chroot "$1" /usr/bin/env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    sh -c 'apt-get "$@" update -qq && apt-get "$@" install -y -qq '"${PACKAGES[*]}" \
-    apt "${apt_options[@]}" >&2
+  if ! chroot "$1" /usr/bin/env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+       sh -c 'apt-get "$@" update -qq && apt-get "$@" install -y -qq '"${PACKAGES[*]}" \
+       apt "${apt_options[@]}" >"$1/.cairn-apt.log" 2>&1; then
+    cat "$1/.cairn-apt.log" >&2
+    fail "installing the packages failed (log: $1/.cairn-apt.log)"
+  fi
   printf '%s\n' "${PACKAGES[@]}" >"$1/.cairn-packages"
 }
 
