@@ -14,9 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 python=$(PYTHON=${PYTHON:-3.9} "$here/scripts/find_python.sh")
 build=${BUILD_DIR:-$here/build-instructions}
-if ! command -v valgrind >/dev/null 2>&1; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
-fi
+"$here/scripts/install_tools.sh" --check valgrind
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCAIRN_BUILD_BENCH=ON
 [ -n "${CI:-}" ] && set -- --ci "$@"
 cd "$here"
