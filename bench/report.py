@@ -255,7 +255,7 @@ def goal_section(outcomes, instructions=None):
                 "guard also the spread of the paired ratios (the noise a wall clock leaves). "
                 "The instructions column is the worst cell of the row as "
                 "`scripts/instructions.sh` counts it under callgrind at 20,000 items "
-                "(`bench/instructions_goals.json`), for the same Python version: only what "
+                "(`bench/out/instructions_goals.json`), for the same Python version: only what "
                 "runs inside the entry functions is counted, so the interpreter's call "
                 "machinery is outside both counts and push-all is net of the call by "
                 "construction (the empty function's own few instructions are taken off "
@@ -385,7 +385,7 @@ def render(results, previous="", plot_link=lambda name: name):
         "- Figures are the median over the repetitions, in ns per item (heapify, push-all, "
         "pop-all, heap-sort) or per operation (push-pop and replace on a full heap; push-pop "
         "of an item below the top, which takes one comparison and leaves the list alone). "
-        "`results.json` keeps every sample, and the best.",
+        "`out/full/results.json`, made anew by every full run, keeps every sample, and the best.",
         "- In each peer's column, `x (r)` is the peer's figure and r = ours / peer, the median "
         "of the ratios of paired samples: the contenders take turns within every repetition "
         "(rotated order), so each ratio compares samples taken moments apart. "
