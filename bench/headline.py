@@ -6,7 +6,8 @@ and on items with a Python-level __lt__, for each CPython the module is tested o
 Reads the results.json of every headline run in bench/out/ (bench/out/headline-X.Y/, made
 by `scripts/bench.sh --headline`, one version a run; `--headline-all` makes every one),
 one column a version, and writes the table into bench/results.md between its headline
-markers (a results.md without them gets the section appended).
+markers (a results.md without them gets the section appended). The columns are those of
+the runs found: a version not run here shows as not run yet.
 """
 import glob
 import json
@@ -56,10 +57,9 @@ def limit_of(op, kind, peer):
 
 
 def render(store):
-    """The markdown table of every version in store (version -> column_of's column)."""
+    """The markdown table of every version in store (version -> column_of's column).
+    Precondition: store has at least one version."""
     versions = sorted(store, key=version_key)
-    if not versions:
-        return "No headline run yet: `scripts/bench.sh --headline-all`.\n"
     sizes = sorted({n for version in versions for n in store[version]["sizes"]})
     size_names = " · ".join(report._size(n) for n in sizes)
     lines = [
@@ -121,6 +121,11 @@ def main():
         with open(path) as handle:
             version, column = column_of(json.load(handle))
         store[version] = column
+    if not store:
+        print("no headline run in %s: the table in bench/results.md is left as it is "
+              "(scripts/bench.sh --headline-all makes one for every version)" % outputs.OUT,
+              file=sys.stderr)
+        return 1
     table = render(store)
     replace_between_markers(os.path.join(HERE, "results.md"), table,
                             heading="## Headline ratios on each Python version")
