@@ -38,6 +38,18 @@ def load_source(name, path):
     return module
 
 
+def timed_makes(make, copies):
+    """(ns taken by make(copy) for every copy, what it made of the first): the sample of
+    a contender that builds a new object from each input instead of arranging it."""
+    made = []
+    keep = made.append
+    start = perf_counter_ns()
+    for data in copies:
+        keep(make(data))
+    elapsed = perf_counter_ns() - start
+    return elapsed, made[0]
+
+
 class Contender:
     """A heap implementation with the module's eight functions (or some of them).
 
@@ -201,14 +213,7 @@ class Sorted(Contender):
         return op.shape == "sort"
 
     def sample(self, op, cell, rep):
-        copies = cell.copies()
-        results = []
-        keep = results.append
-        start = perf_counter_ns()
-        for batch in copies:
-            keep(sorted(batch))
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+        return timed_makes(sorted, cell.copies())[0], None
 
 
 class RawPeer(Contender):
@@ -268,15 +273,7 @@ class SortedContainersQueue(Contender):
         return op.shape in self.SHAPES and (self.largest is None or n <= self.largest)
 
     def _sample_build(self, op, cell, rep):
-        make = self.sorted_list_type
-        copies = cell.copies()
-        built = []
-        keep = built.append
-        start = perf_counter_ns()
-        for data in copies:
-            keep(make(data))
-        elapsed = perf_counter_ns() - start
-        return elapsed, built[0]
+        return timed_makes(self.sorted_list_type, cell.copies())
 
     def _sample_push(self, op, cell, rep):
         inputs = cell.inputs()

@@ -145,12 +145,17 @@ def _table(header, rows):
     return "\n".join(lines)
 
 
-def operation_tables(cells):
-    out = []
+def cells_by_op(cells):
+    """{operation name: its cells}, in the order the cells came."""
     by_op = {}
     for cell in cells:
         by_op.setdefault(cell["op"], []).append(cell)
-    for name, group in by_op.items():
+    return by_op
+
+
+def operation_tables(cells):
+    out = []
+    for name, group in cells_by_op(cells).items():
         op = OPS_BY_NAME[name]
         peers = [p for p in PEER_ORDER if any(p in c["contenders"] for c in group)]
         header = ["items", "n", "ours ns/%s" % op.unit] + [PEER_HEADINGS[p] for p in peers]
