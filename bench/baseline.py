@@ -48,8 +48,11 @@ def compiler_of(path):
 
 
 def valgrind_version():
-    return subprocess.run(["valgrind", "--version"], stdout=subprocess.PIPE,
-                          universal_newlines=True).stdout.strip()
+    try:
+        return subprocess.run(["valgrind", "--version"], stdout=subprocess.PIPE,
+                              universal_newlines=True).stdout.strip()
+    except OSError:
+        return None
 
 
 def toolchain(module_path):

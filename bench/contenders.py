@@ -59,14 +59,12 @@ class Contender:
     does not is held only to the same values.
     """
 
-    def __init__(self, name, label, functions, largest=None, kinds=None, goal_peer=True,
-                 same_ties=True):
+    def __init__(self, name, label, functions, largest=None, kinds=None, same_ties=True):
         self.name = name
         self.label = label
         self.functions = functions
         self.largest = largest
         self.kinds = kinds
-        self.goal_peer = goal_peer
         self.same_ties = same_ties
 
     def functions_for(self, kind):
@@ -156,7 +154,7 @@ class ComparisonsOnly(Contender):
     the cache), and nothing else: no call per operation, no moves, no cache misses."""
 
     def __init__(self, peers):
-        super().__init__("compare", "(c) comparisons alone", {}, goal_peer=False)
+        super().__init__("compare", "(c) comparisons alone", {})
         self.compare_only = peers.compare_only
 
     def takes(self, op, kind, n):
@@ -194,7 +192,7 @@ class InsortList(Contender):
             "heappush": bisect.insort,
             "heappushpop": _sorted_list_pushpop,
             "heapreplace": _sorted_list_replace,
-        }, largest=largest, goal_peer=False, same_ties=False)
+        }, largest=largest, same_ties=False)
 
     def takes(self, op, kind, n):
         return op.shape in ("push", "steady") and super().takes(op, kind, n)
@@ -207,7 +205,7 @@ class Sorted(Contender):
     """Peer (e) for heap-sorting a batch: sorted()."""
 
     def __init__(self):
-        super().__init__("sorted", "(e) sorted()", {}, goal_peer=False)
+        super().__init__("sorted", "(e) sorted()", {})
 
     def takes(self, op, kind, n):
         return op.shape == "sort"
@@ -245,7 +243,7 @@ class FloorPeer(Contender):
 
     def __init__(self, peers):
         super().__init__("floor", "safe floor: raw + kind tests, or unguarded + guard",
-                         {}, kinds=("int", "float", "pyobj"), goal_peer=False)
+                         {}, kinds=("int", "float", "pyobj"))
         self.by_kind = {"int": module_functions(peers, "checked_"),
                         "float": module_functions(peers, "checkedfloat_"),
                         "pyobj": module_functions(peers, "guarded_")}
@@ -266,7 +264,7 @@ class SortedContainersQueue(Contender):
 
     def __init__(self, sorted_list_type, largest):
         super().__init__("sortedlist", "(f) sortedcontainers.SortedList", {},
-                         largest=largest, goal_peer=False, same_ties=False)
+                         largest=largest, same_ties=False)
         self.sorted_list_type = sorted_list_type
 
     def takes(self, op, kind, n):
@@ -339,7 +337,7 @@ def add_alternatives(contenders, largest):
                                          "pure_python_heap.py"))
     contenders.append(Contender("purepy", "(g) plain pure-Python heap",
                                 module_functions(pure_heap), largest=largest,
-                                goal_peer=False, same_ties=False))
+                                same_ties=False))
     return notes
 
 
@@ -377,8 +375,7 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
     if model_path and os.path.exists(model_path):
         model = load_source("cairn_model", model_path)
         contenders.append(Contender("model", "(d) pure-Python model",
-                                    module_functions(model), largest=model_largest,
-                                    goal_peer=False))
+                                    module_functions(model), largest=model_largest))
     else:
         notes.append("no pure-Python model at %s" % model_path)
     contenders.append(Sorted())

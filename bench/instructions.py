@@ -75,7 +75,7 @@ def expected_calls(operation, n):
     return 1 if operation.shape == "build" else n
 
 
-KIND_NAMES = ["int", "float", "str", "tuple", "pyobj"]
+KIND_NAMES = list(KINDS)
 PEER_MODULE = "_cairn_bench_peers"
 # contender: (module, prefix of its functions, or {kind: prefix} for a peer that takes only
 # some kinds). The raw peers read an int's digit, a float's double, a str's characters or a

@@ -132,8 +132,6 @@ def _size(n):
 def _ns(value):
     if value >= 1e6:
         return "%.3g ms" % (value / 1e6)
-    if value >= 1e4:
-        return "%.0f" % value
     if value >= 100:
         return "%.0f" % value
     return "%.1f" % value
