@@ -38,6 +38,18 @@ def load_source(name, path):
     return module
 
 
+def timed_makes(make, copies):
+    """(ns taken by make(copy) for every copy, what it made of the first): the sample of
+    a contender that builds a new object from each input instead of arranging it."""
+    made = []
+    keep = made.append
+    start = perf_counter_ns()
+    for data in copies:
+        keep(make(data))
+    elapsed = perf_counter_ns() - start
+    return elapsed, made[0]
+
+
 class Contender:
     """A heap implementation with the module's eight functions (or some of them).
 
@@ -47,14 +59,12 @@ class Contender:
     does not is held only to the same values.
     """
 
-    def __init__(self, name, label, functions, largest=None, kinds=None, goal_peer=True,
-                 same_ties=True):
+    def __init__(self, name, label, functions, largest=None, kinds=None, same_ties=True):
         self.name = name
         self.label = label
         self.functions = functions
         self.largest = largest
         self.kinds = kinds
-        self.goal_peer = goal_peer
         self.same_ties = same_ties
 
     def functions_for(self, kind):
@@ -144,7 +154,7 @@ class ComparisonsOnly(Contender):
     the cache), and nothing else: no call per operation, no moves, no cache misses."""
 
     def __init__(self, peers):
-        super().__init__("compare", "(c) comparisons alone", {}, goal_peer=False)
+        super().__init__("compare", "(c) comparisons alone", {})
         self.compare_only = peers.compare_only
 
     def takes(self, op, kind, n):
@@ -182,7 +192,7 @@ class InsortList(Contender):
             "heappush": bisect.insort,
             "heappushpop": _sorted_list_pushpop,
             "heapreplace": _sorted_list_replace,
-        }, largest=largest, goal_peer=False, same_ties=False)
+        }, largest=largest, same_ties=False)
 
     def takes(self, op, kind, n):
         return op.shape in ("push", "steady") and super().takes(op, kind, n)
@@ -195,20 +205,13 @@ class Sorted(Contender):
     """Peer (e) for heap-sorting a batch: sorted()."""
 
     def __init__(self):
-        super().__init__("sorted", "(e) sorted()", {}, goal_peer=False)
+        super().__init__("sorted", "(e) sorted()", {})
 
     def takes(self, op, kind, n):
         return op.shape == "sort"
 
     def sample(self, op, cell, rep):
-        copies = cell.copies()
-        results = []
-        keep = results.append
-        start = perf_counter_ns()
-        for batch in copies:
-            keep(sorted(batch))
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+        return timed_makes(sorted, cell.copies())[0], None
 
 
 class RawPeer(Contender):
@@ -240,7 +243,7 @@ class FloorPeer(Contender):
 
     def __init__(self, peers):
         super().__init__("floor", "safe floor: raw + kind tests, or unguarded + guard",
-                         {}, kinds=("int", "float", "pyobj"), goal_peer=False)
+                         {}, kinds=("int", "float", "pyobj"))
         self.by_kind = {"int": module_functions(peers, "checked_"),
                         "float": module_functions(peers, "checkedfloat_"),
                         "pyobj": module_functions(peers, "guarded_")}
@@ -261,22 +264,14 @@ class SortedContainersQueue(Contender):
 
     def __init__(self, sorted_list_type, largest):
         super().__init__("sortedlist", "(f) sortedcontainers.SortedList", {},
-                         largest=largest, goal_peer=False, same_ties=False)
+                         largest=largest, same_ties=False)
         self.sorted_list_type = sorted_list_type
 
     def takes(self, op, kind, n):
         return op.shape in self.SHAPES and (self.largest is None or n <= self.largest)
 
     def _sample_build(self, op, cell, rep):
-        make = self.sorted_list_type
-        copies = cell.copies()
-        built = []
-        keep = built.append
-        start = perf_counter_ns()
-        for data in copies:
-            keep(make(data))
-        elapsed = perf_counter_ns() - start
-        return elapsed, built[0]
+        return timed_makes(self.sorted_list_type, cell.copies())
 
     def _sample_push(self, op, cell, rep):
         inputs = cell.inputs()
@@ -342,7 +337,7 @@ def add_alternatives(contenders, largest):
                                          "pure_python_heap.py"))
     contenders.append(Contender("purepy", "(g) plain pure-Python heap",
                                 module_functions(pure_heap), largest=largest,
-                                goal_peer=False, same_ties=False))
+                                same_ties=False))
     return notes
 
 
@@ -380,8 +375,7 @@ def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
     if model_path and os.path.exists(model_path):
         model = load_source("cairn_model", model_path)
         contenders.append(Contender("model", "(d) pure-Python model",
-                                    module_functions(model), largest=model_largest,
-                                    goal_peer=False))
+                                    module_functions(model), largest=model_largest))
     else:
         notes.append("no pure-Python model at %s" % model_path)
     contenders.append(Sorted())

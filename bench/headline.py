@@ -1,14 +1,15 @@
 """The per-version headline table: ours / peer for heapify, pop-all and push-all on ints
 and on items with a Python-level __lt__, for each CPython the module is tested on.
 
-    python bench/headline.py [bench/out/headline-X.Y/results.json ...]
+    python bench/headline.py
 
-Each results.json named (from `bench/run.py --headline`, which scripts/bench.sh
---headline runs) replaces its version's column in bench/headline.json, which keeps the
-columns of every version run so far. The table is then written, from that file, into
-bench/results.md and README.md between their headline markers (a results.md without them
-gets the section appended).
+Reads the results.json of every headline run in bench/out/ (bench/out/headline-X.Y/, made
+by `scripts/bench.sh --headline`, one version a run; `--headline-all` makes every one),
+one column a version, and writes the table into bench/results.md between its headline
+markers (a results.md without them gets the section appended). The columns are those of
+the runs found: a version not run here shows as not run yet.
 """
+import glob
 import json
 import os
 import sys
@@ -17,12 +18,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
+import goals  # noqa: E402
+import outputs  # noqa: E402
 import report  # noqa: E402
 
 TESTED_VERSIONS = ("3.9", "3.10", "3.11", "3.12", "3.13")
-STORE = os.path.join(HERE, "headline.json")
-BEGIN = "<!-- per-version headline table: written by bench/headline.py -->"
-END = "<!-- end of the per-version headline table -->"
+BEGIN, END = report.KEPT_PARTS["headline"]
 
 OP_NAMES = {"heapify": "heapify", "pop_all": "pop-all", "push_all": "push-all"}
 KIND_NAMES = {"int": "ints", "pyobj": "Python-level `__lt__`"}
@@ -48,18 +49,17 @@ def column_of(results):
 
 
 def limit_of(op, kind, peer):
-    """The tightest goal of report.GOALS on this row, or None."""
+    """The tightest goal of goals.GOALS on this row, or None."""
     cell = {"op": op, "kind": kind}
-    limits = [goal["limit"] for goal in report.GOALS
+    limits = [goal["limit"] for goal in goals.GOALS
               if goal["peer"] == peer and goal["selects"](cell)]
     return min(limits) if limits else None
 
 
 def render(store):
-    """The markdown table of every version in store (version -> column_of's column)."""
+    """The markdown table of every version in store (version -> column_of's column).
+    Precondition: store has at least one version."""
     versions = sorted(store, key=version_key)
-    if not versions:
-        return "No headline run yet: `scripts/bench.sh --headline-all`.\n"
     sizes = sorted({n for version in versions for n in store[version]["sizes"]})
     size_names = " · ".join(report._size(n) for n in sizes)
     lines = [
@@ -101,8 +101,7 @@ def render(store):
 
 def replace_between_markers(path, table, heading=None):
     """Puts table between the markers of the file at path, or appends it there under
-    heading when the file has none; without a heading, a file without markers is left
-    alone. Returns whether the file was written."""
+    heading when the file has none."""
     with open(path) as handle:
         text = handle.read()
     block = "%s\n%s%s" % (BEGIN, table, END)
@@ -110,37 +109,29 @@ def replace_between_markers(path, table, heading=None):
         start = text.index(BEGIN)
         stop = text.index(END) + len(END)
         text = text[:start] + block + text[stop:]
-    elif heading:
-        text = text.rstrip("\n") + "\n\n" + heading + "\n\n" + block + "\n"
     else:
-        return False
+        text = text.rstrip("\n") + "\n\n" + heading + "\n\n" + block + "\n"
     with open(path, "w") as handle:
         handle.write(text)
-    return True
 
 
-def main(paths):
-    """Precondition: each path is the results.json of a `bench/run.py --headline` run."""
+def main():
     store = {}
-    if os.path.exists(STORE):
-        with open(STORE) as handle:
-            store = json.load(handle)
-    for path in paths:
+    for path in sorted(glob.glob(os.path.join(outputs.headline("*"), "results.json"))):
         with open(path) as handle:
             version, column = column_of(json.load(handle))
         store[version] = column
-    with open(STORE, "w") as handle:
-        json.dump(store, handle, indent=1, sort_keys=True)
-        handle.write("\n")
+    if not store:
+        print("no headline run in %s: the table in bench/results.md is left as it is "
+              "(scripts/bench.sh --headline-all makes one for every version)" % outputs.OUT,
+              file=sys.stderr)
+        return 1
     table = render(store)
     replace_between_markers(os.path.join(HERE, "results.md"), table,
                             heading="## Headline ratios on each Python version")
-    if not replace_between_markers(os.path.join(ROOT, "README.md"), table):
-        print("README.md has no headline markers; the table is in bench/results.md",
-              file=sys.stderr)
     print(table)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main())

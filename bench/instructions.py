@@ -31,21 +31,21 @@ the same objects.
 
 It prints the table (ours, the peer, ours / peer, the raw peer and ours / raw where
 there is one, the baseline and the change), then the goals: for each goal row of the
-benchmark (bench/report.py), ours / the peer it is held to in every cell, the worst cell
-and how many meet the limit, each beside the wall-clock ratio of the same cell in
-bench/results.json (nearest size). A full run writes those rows to
-bench/instructions_goals.json, which the goals table of results.md shows. It exits
-non-zero when a cell of ours is more than --tolerance above its baseline; the peers are
-never judged. The baseline file holds one section per interpreter version
-(major.minor); --update-baseline rewrites the section of the running interpreter.
+benchmark (bench/goals.py), ours / the peer it is held to in every cell, the worst cell
+and how many meet the limit, each beside the wall-clock ratio of the same cell in a full
+run's results.json (nearest size), where there is one. A full run writes those rows to
+bench/out/instructions_goals.json, which the goals table of results.md shows. The
+baseline (bench/baseline.py) holds one section per toolchain, the interpreter's release
+and the compiler: on a toolchain that has one, the run fails when a cell of ours is more
+than --tolerance above it; on one that has none, it reports its counts and how to make
+them a baseline, and passes. The peers are never judged. --update-baseline writes the
+section of the running toolchain.
 """
 import argparse
 import ctypes
-import datetime
 import gc
 import json
 import os
-import platform
 import subprocess
 import sys
 import tempfile
@@ -58,44 +58,24 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 from contenders import load_extension, load_source  # noqa: E402
-from workloads import KINDS, Keys, reversed_keys  # noqa: E402
+from workloads import KINDS, OPS, Keys, reversed_keys  # noqa: E402
 
 SIZE = 20000
 SEED = 2024
 DEFAULT_BASELINE = os.path.join(HERE, "instructions_baseline.json")
 DEFAULT_TOLERANCE = 2.0  # percent
-DEFAULT_GOALS = os.path.join(HERE, "instructions_goals.json")
-DEFAULT_WALL_CLOCK = os.path.join(HERE, "results.json")
 
 
-class Operation:
-    """One measured operation: the module function it calls, how its input is made
-    ("items", "heap" or "hold") and how many calls a run makes (1 or n)."""
-
-    def __init__(self, name, label, function, input_shape, reverse=False):
-        self.name = name
-        self.label = label
-        self.function = function
-        self.input_shape = input_shape
-        self.reverse = reverse
-
-    def calls(self, n):
-        return 1 if self.input_shape == "items" else n
+# The benchmark's operations that call one function each, with inputs of their own.
+OPERATIONS = [op for op in OPS if op.counted]
 
 
-OPERATIONS = [
-    Operation("heapify", "heapify", "heapify", "items"),
-    Operation("push_all", "push all (heappush x n onto [])", "heappush", "push"),
-    Operation("pop_all", "pop all (heappop x n)", "heappop", "heap"),
-    Operation("pushpop", "heappushpop x n on a full heap", "heappushpop", "hold"),
-    Operation("replace", "heapreplace x n on a full heap", "heapreplace", "hold"),
-    Operation("heapify_max", "_heapify_max", "_heapify_max", "items", reverse=True),
-    Operation("pop_all_max", "pop all (_heappop_max x n)", "_heappop_max", "heap",
-              reverse=True),
-    Operation("replace_max", "_heapreplace_max x n on a full heap", "_heapreplace_max",
-              "hold", reverse=True),
-]
-KIND_NAMES = ["int", "float", "str", "tuple", "pyobj"]
+def expected_calls(operation, n):
+    """How often a run over n items calls the operation's function."""
+    return 1 if operation.shape == "build" else n
+
+
+KIND_NAMES = list(KINDS)
 PEER_MODULE = "_cairn_bench_peers"
 # contender: (module, prefix of its functions, or {kind: prefix} for a peer that takes only
 # some kinds). The raw peers read an int's digit, a float's double, a str's characters or a
@@ -194,9 +174,9 @@ def run_operations(build, contender, kind_name, keys):
     n = keys["n"]
     outcomes = {}
     for operation in OPERATIONS:
-        function = getattr(module, prefix + operation.function)
+        function = getattr(module, prefix + operation.functions[0])
         reverse = operation.reverse
-        if operation.input_shape == "hold":
+        if operation.shape == "steady":
             base = "replace" if "replace" in operation.name else "pushpop"
             initial_keys, new_keys = keys["hold"][base]
         else:
@@ -206,15 +186,15 @@ def run_operations(build, contender, kind_name, keys):
         items = make(initial_keys, 0)
         new_items = make(new_keys, n)
         identity = IdentityIndex(items, new_items)
-        if operation.input_shape == "items":
+        if operation.shape == "build":
             heap = list(items)
             function(heap)
             outcomes[operation.name] = {"final": identity(heap)}
-        elif operation.input_shape == "push":
+        elif operation.shape == "push":
             heap = []
             deque(map(function, repeat(heap, n), items), 0)
             outcomes[operation.name] = {"final": identity(heap)}
-        elif operation.input_shape == "heap":
+        elif operation.shape == "drain":
             heap = list(items)
             arrange[reverse](heap)
             popped = list(map(function, repeat(heap, n)))
@@ -298,7 +278,7 @@ def entry_symbols(build):
         base = load_base(path)
         symbols = function_symbols(path)
         found[(module_name, prefix)] = {
-            operation.name: symbol_of(module, prefix + operation.function, symbols, base)
+            operation.name: symbol_of(module, prefix + operation.functions[0], symbols, base)
             for operation in OPERATIONS}
         if module_name == PEER_MODULE:
             empty_call = symbol_of(module, EMPTY_CALL, symbols, base)
@@ -381,9 +361,9 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
     for operation in OPERATIONS:
         symbol = symbols[operation.name]
         made = calls.get(symbol, 0)
-        if made != operation.calls(n):
+        if made != expected_calls(operation, n):
             raise RuntimeError("%s %s on %s: %d calls counted, %d expected" % (
-                contender, operation.name, kind_name, made, operation.calls(n)))
+                contender, operation.name, kind_name, made, expected_calls(operation, n)))
         counts[operation.name] = inclusive[symbol]
     call = None
     if empty_call is not None:
@@ -401,65 +381,22 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
 
 # --- the baseline and the table -------------------------------------------------------------
 
-def compiler_of(path):
-    """The compiler named in the object's .comment section, or None."""
-    try:
-        listing = subprocess.run(["readelf", "-p", ".comment", path], check=True,
-                                 stdout=subprocess.PIPE, universal_newlines=True).stdout
-    except (OSError, subprocess.CalledProcessError):
-        return None
-    names = sorted({line.split("]", 1)[1].strip() for line in listing.splitlines()
-                    if "]" in line and line.strip().startswith("[")})
-    return "; ".join(names) or None
+def baseline_rules():
+    """bench/baseline.py. Imported by the parent alone: whatever the measured process
+    imports moves what its allocator does in the counted calls, so it imports nothing it
+    did not need before."""
+    import baseline
+    return baseline
 
 
-def valgrind_version():
-    return subprocess.run(["valgrind", "--version"], stdout=subprocess.PIPE,
-                          universal_newlines=True).stdout.strip()
-
-
-def load_baseline(path):
-    if not os.path.exists(path):
-        return {}
-    with open(path) as stream:
-        return json.load(stream)
-
-
-def write_baseline(path, results, n, build):
-    document = load_baseline(path)
-    document.setdefault("about", (
-        "Instructions executed inside each entry function (callgrind, Ir) over one "
-        "operation run n times (heapify: once) at n = %d; written by "
-        "scripts/instructions.sh --update-baseline, one section per interpreter "
-        "version. Only the counts of _cairn are judged; the peer's are kept for "
-        "reference." % n))
-    write_version_section(path, document, build, n, {
-        "written": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d"),
-        "ours": {op: {kind: results[kind]["ours"][op] for kind in KIND_NAMES}
-                 for op in (operation.name for operation in OPERATIONS)},
-        "peer": {op: {kind: results[kind]["peer"][op] for kind in KIND_NAMES}
-                 for op in (operation.name for operation in OPERATIONS)},
-    })
-
-
-def write_version_section(path, document, build, n, fields):
-    """Sets this interpreter's section of document, with what every section records of
-    the run that made it beside fields, and writes document to path."""
-    section = {
-        "python": platform.python_version(),
-        "compiler": compiler_of(load_extension("_cairn", build).__file__),
-        "valgrind": valgrind_version(),
-        "n": n,
-    }
-    section.update(fields)
-    document.setdefault("versions", {})[interpreter_version()] = section
-    with open(path, "w") as stream:
-        json.dump(document, stream, indent=1, sort_keys=True)
-        stream.write("\n")
+def baseline_cells(results, contender):
+    return {op.name: {kind: results[kind][contender][op.name] for kind in KIND_NAMES}
+            for op in OPERATIONS}
 
 
 def print_table(results, section, tolerance, kinds):
-    """Prints the table; returns (cells above tolerance, cells with no baseline)."""
+    """Prints the table, the change of ours against section's (None: no section);
+    returns (cells above tolerance, cells with no figure in section)."""
     baseline_ours = (section or {}).get("ours", {})
     risen, missing = [], []
     header = "%-12s %-6s %12s %12s %7s %12s %7s %12s %8s" % (
@@ -489,16 +426,15 @@ def print_table(results, section, tolerance, kinds):
 
 
 # --- the goals --------------------------------------------------------------------------------
-# The rows and limits are the wall-clock report's own (bench/report.py), so that both judge
-# the same cells against the same peers.
+# The rows, the limits and their evaluator are the wall-clock report's own (bench/goals.py),
+# so that both judge the same cells against the same peers.
 
 CONTENDER_OF_PEER = {"std": "peer", "raw": "raw"}
 
 
 def report_rules():
-    """bench/report.py, whose goal rows the counts are judged by. Imported by the parent
-    alone: whatever the measured process imports moves what its allocator does in the
-    counted calls, so it imports nothing it did not need before."""
+    """bench/report.py, and through it bench/goals.py; imported by the parent alone, as
+    baseline_rules."""
     import report
     return report
 FLOOR_NOTE = (
@@ -527,42 +463,29 @@ CALL_NOTE = (
 def evaluate_goals(results, call, kinds):
     """Each goal row over the counted cells: ours / its peer, push-all on strs and tuples
     net of the empty call's count. Precondition: call is what n empty calls counted."""
-    outcomes = []
-    for goal in report_rules().GOALS:
+    def measure(goal, cell):
         contender = CONTENDER_OF_PEER[goal["peer"]]
-        cells = []
-        for operation in OPERATIONS:
-            for kind in kinds:
-                if (not goal["selects"]({"op": operation.name, "kind": kind})
-                        or contender not in results[kind]):
-                    continue
-                ours = results[kind]["ours"][operation.name]
-                theirs = results[kind][contender][operation.name]
-                net = None
-                if operation.name in goal["net_ops"]:
-                    net = (ours - call) / (theirs - call)
-                ratio = ours / theirs if net is None else net
-                # Each row names its floor's contender (the safe floor, or for strs and
-                # tuples the raw peer, which pays for no test and no guard at all).
-                floor = results[kind].get(goal["floor_peer"], {}).get(operation.name)
-                floor_ratio = over_floor = None
-                if floor and net is None:
-                    floor_ratio, over_floor = floor / theirs, ours / floor
-                elif floor:
-                    floor_ratio = (floor - call) / (theirs - call)
-                    over_floor = (ours - call) / (floor - call)
-                cells.append({"op": operation.name, "kind": kind, "ours": ours,
-                              "peer": theirs, "gross": ours / theirs, "net": net,
-                              "ratio": ratio, "met": ratio <= goal["limit"],
-                              # the floor / the peer: no safe heap's ratio can be lower;
-                              # ours / the floor: what is ours beyond it
-                              "floor": floor_ratio, "over_floor": over_floor})
-        outcomes.append({"name": goal["name"], "text": goal["text"], "peer": goal["peer"],
-                         "limit": goal["limit"], "checked": len(cells),
-                         "met": sum(1 for cell in cells if cell["met"]),
-                         "worst": max(cells, key=lambda cell: cell["ratio"]) if cells else None,
-                         "cells": cells})
-    return outcomes
+        if contender not in results[cell["kind"]]:
+            return None
+        ours = results[cell["kind"]]["ours"][cell["op"]]
+        theirs = results[cell["kind"]][contender][cell["op"]]
+        net = (ours - call) / (theirs - call) if cell["op"] in goal["net_ops"] else None
+        # Each row names its floor's contender (the safe floor, or for strs and tuples the
+        # raw peer, which pays for no test and no guard at all).
+        floor = results[cell["kind"]].get(goal["floor_peer"], {}).get(cell["op"])
+        floor_ratio = over_floor = None
+        if floor and net is None:
+            floor_ratio, over_floor = floor / theirs, ours / floor
+        elif floor:
+            floor_ratio = (floor - call) / (theirs - call)
+            over_floor = (ours - call) / (floor - call)
+        # floor: the floor / the peer, below which no safe heap's ratio can go; over_floor:
+        # ours / the floor, what is ours beyond it
+        return {"ours": ours, "peer": theirs, "gross": ours / theirs, "net": net,
+                "floor": floor_ratio, "over_floor": over_floor}
+
+    cells = [{"op": operation.name, "kind": kind} for operation in OPERATIONS for kind in kinds]
+    return report_rules().goals.evaluate(cells, measure)
 
 
 def shown_path(path):
@@ -629,11 +552,12 @@ def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
         print("  worst %s, %s: %s; %d of %d cells at most %.2fx" % (
             worst["op"], worst["kind"], ratio_text(worst), outcome["met"],
             outcome["checked"], outcome["limit"]))
-        missed, stopped = report_rules().missed_and_stopped(outcome["cells"], outcome["limit"])
+        missed, stopped = report_rules().goals.missed_and_stopped(outcome["cells"],
+                                                                  outcome["limit"])
         if missed:
             print("  of the %d missed, %d have their floor above the limit" % (
                 len(missed), len(stopped)))
-        goal = next(goal for goal in report_rules().GOALS if goal["name"] == outcome["name"])
+        goal = report_rules().goals.GOALS_BY_NAME[outcome["name"]]
         for cell in outcome["cells"]:
             floor_text = ("floor %.3fx, ours / floor %.3fx" % (cell["floor"], cell["over_floor"])
                           if cell.get("floor") else "")
@@ -647,25 +571,36 @@ def print_goals(outcomes, call, n, wall_path, wall_cells, overhead):
     print(CALL_NOTE % (EMPTY_CALL, call, n, call / n))
 
 
-def write_goals(path, outcomes, call, n, build):
+def write_goals(path, outcomes, call, n, chain):
     """This interpreter's section of the goals file that bench/report.py shows in the
     goals table of results.md. Nothing in it moves from run to run."""
-    document = load_baseline(path)
+    document = {}
+    if os.path.exists(path):
+        with open(path) as stream:
+            document = json.load(stream)
     document["about"] = (
         "Ours / the peer of each goal row, in instructions inside the entry functions "
         "(callgrind Ir) at n = %d; written by every full run of scripts/instructions.sh, "
         "one section per interpreter version, and shown by bench/report.py in the goals "
         "table of results.md. Push-all on strs and tuples is net of the empty call's own "
         "count (the interpreter's call machinery is outside the count for both)." % n)
-    write_version_section(path, document, build, n, {
-        "empty_call": call,
+    document.setdefault("versions", {})[interpreter_version()] = dict(chain, **{
+        "n": n, "empty_call": call,
         "goals": {outcome["name"]: {key: outcome[key] for key in
                                     ("limit", "checked", "met", "worst", "cells")}
-                  for outcome in outcomes},
-    })
+                  for outcome in outcomes}})
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w") as stream:
+        json.dump(document, stream, indent=1, sort_keys=True)
+        stream.write("\n")
 
 
 def parent_main(arguments):
+    outputs = report_rules().outputs
+    if arguments.wall_clock is None:
+        arguments.wall_clock = os.path.join(outputs.FULL, "results.json")
+    if arguments.goals_file is None:
+        arguments.goals_file = outputs.INSTRUCTION_GOALS
     build = os.path.abspath(arguments.build)
     kinds = arguments.kinds.split(",") if arguments.kinds else KIND_NAMES
     unknown = [kind for kind in kinds if kind not in KINDS]
@@ -710,9 +645,10 @@ def parent_main(arguments):
         os.rmdir(work)
 
     version = interpreter_version()
-    print("Instructions inside the entry functions (callgrind Ir), n = %d, Python %s, %s"
-          % (arguments.size, platform.python_version(),
-             compiler_of(load_extension("_cairn", build).__file__) or "compiler unknown"))
+    rules = baseline_rules()
+    chain = rules.toolchain(load_extension("_cairn", build).__file__)
+    print("Instructions inside the entry functions (callgrind Ir), n = %d, %s"
+          % (arguments.size, rules.key_of(chain)))
     print("ours = _cairn, peer = libstdc++ heap algorithms with the host's less-than, "
           "unguarded; raw = the same comparing the items read straight (an int's digit, a "
           "float's double, a str's characters, a tuple's two leading ints), with no test of "
@@ -721,56 +657,24 @@ def parent_main(arguments):
     if arguments.update_baseline:
         if arguments.size != SIZE or kinds != KIND_NAMES:
             sys.exit("the baseline is written only from a full run at n = %d" % SIZE)
-        write_baseline(arguments.baseline, results, arguments.size, build)
-    document = load_baseline(arguments.baseline)
-    section = document.get("versions", {}).get(version)
-    if section is not None and section.get("n") != arguments.size:
-        section = None
-    risen, missing = print_table(results, section, arguments.tolerance, kinds)
+        rules.write(arguments.baseline, chain, arguments.size, baseline_cells(results, "ours"),
+                    baseline_cells(results, "peer"))
+        print("baseline of %s written to %s" % (rules.key_of(chain), shown_path(arguments.baseline)))
+    own, reference = rules.sections_for(rules.load(arguments.baseline), chain, arguments.size)
+    risen, missing = print_table(results, own or reference, arguments.tolerance, kinds)
     print()
-    status = baseline_verdict(arguments, section, risen, missing, build)
+    status = rules.verdict(chain, own, reference, risen, missing, arguments.tolerance,
+                           arguments.ci, arguments.baseline)
     print()
     outcomes = evaluate_goals(results, call, kinds)
     wall_cells, overhead = load_wall_clock(arguments.wall_clock, arguments.size)
     print_goals(outcomes, call, arguments.size, arguments.wall_clock if wall_cells else None,
                 wall_cells, overhead)
     if arguments.goals_file and arguments.size == SIZE and kinds == KIND_NAMES:
-        write_goals(arguments.goals_file, outcomes, call, arguments.size, build)
+        write_goals(arguments.goals_file, outcomes, call, arguments.size, chain)
         print()
         print("goals for Python %s written to %s" % (version, shown_path(arguments.goals_file)))
     return status
-
-
-def baseline_verdict(arguments, section, risen, missing, build):
-    """Prints how ours fared against its baseline; returns the exit status."""
-    version = interpreter_version()
-    if section is not None and not arguments.update_baseline:
-        # Counts depend on the interpreter's patch release and on the compiler too.
-        now = {"python": platform.python_version(),
-               "compiler": compiler_of(load_extension("_cairn", build).__file__),
-               "valgrind": valgrind_version()}
-        for name, value in now.items():
-            if section.get(name) != value:
-                print("note: the baseline was measured with %s %s; this run has %s"
-                      % (name, section.get(name), value))
-    if arguments.update_baseline:
-        print("baseline for Python %s written to %s" % (version, arguments.baseline))
-        return 0
-    if section is None:
-        print("no baseline for Python %s at n = %d in %s" % (
-            version, arguments.size, arguments.baseline))
-    elif missing:
-        print("no baseline for %d cells: %s" % (
-            len(missing), ", ".join("%s/%s" % cell for cell in missing)))
-    if risen:
-        print("above the baseline by more than %.1f%%: %s" % (arguments.tolerance, ", ".join(
-            "%s/%s (%+.2f%%)" % cell for cell in risen)))
-        return 1
-    if missing and arguments.ci:
-        return 1
-    if section is not None and not missing:
-        print("every cell of ours within %.1f%% of the baseline" % arguments.tolerance)
-    return 0
 
 
 def main():
@@ -779,20 +683,22 @@ def main():
                         help="build folder with _cairn and _cairn_bench_peers")
     parser.add_argument("--baseline", default=DEFAULT_BASELINE)
     parser.add_argument("--update-baseline", action="store_true",
-                        help="write this interpreter's section of the baseline file")
+                        help="write the baseline file's section of this toolchain (the "
+                             "interpreter's release and the compiler)")
     parser.add_argument("--ci", action="store_true",
-                        help="a missing baseline cell fails the run too")
+                        help="a cell with no figure in this toolchain's baseline fails the "
+                             "run too")
     parser.add_argument("--tolerance", type=float, default=DEFAULT_TOLERANCE,
                         help="percent a cell of ours may rise (default %(default)s)")
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 10),
                         help="processes under valgrind at once")
     parser.add_argument("--size", type=int, default=SIZE)
-    parser.add_argument("--wall-clock", default=DEFAULT_WALL_CLOCK, metavar="RESULTS_JSON",
-                        help="wall-clock results to set beside the goals (default "
-                             "bench/results.json)")
-    parser.add_argument("--goals-file", default=DEFAULT_GOALS, metavar="JSON",
+    parser.add_argument("--wall-clock", metavar="RESULTS_JSON",
+                        help="wall-clock results to set beside the goals, where there are "
+                             "any (default bench/out/full/results.json, a full run's)")
+    parser.add_argument("--goals-file", metavar="JSON",
                         help="where a full run at the default size writes the goal ratios "
-                             "(default bench/instructions_goals.json; '' writes none)")
+                             "(default bench/out/instructions_goals.json; '' writes none)")
     parser.add_argument("--kinds", help="comma-separated subset of " + ",".join(KIND_NAMES))
     parser.add_argument("--keep", metavar="DIR",
                         help="keep the callgrind files and outcomes in DIR")

@@ -2,6 +2,7 @@
 log-log, one panel per item kind, every contender on the same axes."""
 import os
 
+from report import cells_by_op
 from workloads import KINDS, OPS_BY_NAME
 
 STYLE = {
@@ -24,10 +25,7 @@ def draw(cells, folder):
     import matplotlib.pyplot as plt
 
     written = []
-    by_op = {}
-    for cell in cells:
-        by_op.setdefault(cell["op"], []).append(cell)
-    for name, group in by_op.items():
+    for name, group in cells_by_op(cells).items():
         op = OPS_BY_NAME[name]
         kinds = [k for k in KINDS if any(c["kind"] == k for c in group)]
         columns = 3

@@ -11,6 +11,10 @@ and nothing checks it (the benchmark's items never do that). Nor does it trace o
 A child is picked left only when it is strictly less than its sibling (a tie goes right),
 as _cairn does; where a sift stops on equal items differs from _cairn's, so among equal
 items the two may end in different slots, though always holding the same values.
+
+The max order's sink is the min order's written again with its operands swapped, not one
+body sharing a comparison passed in: in plain Python that costs a call per comparison,
+which would time this peer slower than what a user writes.
 """
 
 

@@ -2,12 +2,9 @@
 import json
 import os
 
+import goals
+import outputs
 from workloads import KINDS, OPS_BY_NAME
-
-# Written by scripts/instructions.sh: the goal rows in instructions, one section per
-# interpreter version.
-INSTRUCTION_GOALS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                 "instructions_goals.json")
 
 BUILT_IN_KINDS = ("int", "float", "str", "tuple")
 
@@ -25,46 +22,6 @@ PEER_HEADINGS = {
     "sortedlist": "(f) SortedList",
     "purepy": "(g) pure-Python heap",
 }
-
-
-# --- the goals ------------------------------------------------------------------------
-# Each goal is held against a floor that exists: the unguarded libstdc++ peer (a) for items
-# whose comparison runs Python code (what is left is the guard), the raw peers (b) for ints
-# and floats (no interpreter call at all), and (a) for strs and tuples, where push-all is
-# judged once the empty two-argument call, which both pay per push, is taken off both.
-# Heap-sort is heapify then pop-all, both held already, so it is no row of its own.
-
-GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "replace",
-            "heapify_max", "pop_all_max", "replace_max")
-
-
-def _goal(name, text, peer, limit, selects, net_ops=(), floor_peer="floor"):
-    """floor_peer: the contender that shows what stops a missed cell: the safe floor (run
-    with --floors) where the row's peer pays nothing for safety, else the raw peer."""
-    return {"name": name, "text": text, "peer": peer, "limit": limit, "selects": selects,
-            "net_ops": net_ops, "floor_peer": floor_peer}
-
-
-GOALS = [
-    _goal("guard", "1. Python-class items, every operation: at most 1.02x (a), the "
-          "unguarded peer", "std", 1.02,
-          lambda cell: cell["kind"] == "pyobj" and cell["op"] in GOAL_OPS),
-    _goal("raw-int", "2. ints, every operation, 10^3 to 10^7: at most 1.15x (b), the raw "
-          "peer", "raw", 1.15,
-          lambda cell: cell["kind"] == "int" and cell["op"] in GOAL_OPS),
-    _goal("raw-float", "2. floats, every operation, 10^3 to 10^7: at most 1.15x (b), the "
-          "raw peer", "raw", 1.15,
-          lambda cell: cell["kind"] == "float" and cell["op"] in GOAL_OPS),
-    _goal("generic-build-drain", "3. strs and tuples, heapify and pop-all: at most 0.5x (a)",
-          "std", 0.5,
-          lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] in ("heapify",
-                                                                           "pop_all"),
-          floor_peer="raw"),
-    _goal("generic-push", "3. strs and tuples, push-all, net of the call: at most 0.5x (a)",
-          "std", 0.5,
-          lambda cell: cell["kind"] in ("str", "tuple") and cell["op"] == "push_all",
-          net_ops=("push_all",), floor_peer="raw"),
-]
 
 
 CALL_ARGUMENTS = {"push_all": 2, "pop_all": 1, "pop_all_max": 1, "pushpop": 2,
@@ -106,18 +63,15 @@ def floor_of(goal, cell, overhead):
     theirs = cell["contenders"][peer]["median"]
     call = call_cost(cell, overhead)
     low, high = paired_spread(cell, peer)
-    if goal["floor_peer"] in cell["contenders"]:
-        text = floor_peer_text(goal, cell, call)
-        if goal["name"] == "guard":
-            text += "; paired ratios %.2f-%.2f" % (low, high)
-            if low <= goal["limit"]:
-                text += ", the goal within the noise; the instruction count settles it"
-        return text
-    if goal["name"] == "guard":
-        text = "paired ratios %.2f-%.2f" % (low, high)
+    spread = ""
+    if goal["spread"]:
+        spread = "paired ratios %.2f-%.2f" % (low, high)
         if low <= goal["limit"]:
-            text += ", the goal within the noise; the instruction count settles it"
-        return text
+            spread += ", the goal within the noise; the instruction count settles it"
+    if goal["floor_peer"] in cell["contenders"]:
+        return floor_peer_text(goal, cell, call) + ("; " + spread if spread else "")
+    if spread:
+        return spread
     if peer == "raw":
         text = "%+.1f ns/%s over the floor" % (ours - theirs, cell["unit"])
         if call is not None:
@@ -159,28 +113,15 @@ def floor_peer_text(goal, cell, call):
 
 
 def evaluate_goals(cells, overhead=None):
-    outcomes = []
-    for goal in GOALS:
-        checked = []
-        for cell in cells:
-            if not goal["selects"](cell) or goal["peer"] not in cell["ratios"]:
-                continue
-            gross = cell["ratios"][goal["peer"]]["median"]
-            net = net_of_call(cell, goal["peer"], overhead)
-            judged_net = cell["op"] in goal["net_ops"] and net is not None
-            judged = net if judged_net else gross
-            entry = {"op": cell["op"], "kind": cell["kind"], "n": cell["n"], "ratio": judged,
-                     "gross": gross, "net": net, "judged_net": judged_net,
-                     "met": judged <= goal["limit"]}
-            if not entry["met"]:
-                entry["floor"] = floor_of(goal, cell, overhead)
-            checked.append(entry)
-        outcomes.append({"name": goal["name"], "text": goal["text"], "limit": goal["limit"],
-                         "checked": len(checked),
-                         "met": sum(1 for c in checked if c["met"]),
-                         "misses": [c for c in checked if not c["met"]],
-                         "worst": max(checked, key=lambda c: c["ratio"]) if checked else None})
-    return outcomes
+    """The goal rows over the timed cells: ours / the peer, the median of paired ratios,
+    and net of the call where the goal says so (goals.evaluate)."""
+    def measure(goal, cell):
+        if goal["peer"] not in cell["ratios"]:
+            return None
+        return {"gross": cell["ratios"][goal["peer"]]["median"],
+                "net": net_of_call(cell, goal["peer"], overhead)}
+
+    return goals.evaluate(cells, measure, lambda goal, cell: floor_of(goal, cell, overhead))
 
 
 def _size(n):
@@ -191,8 +132,6 @@ def _size(n):
 def _ns(value):
     if value >= 1e6:
         return "%.3g ms" % (value / 1e6)
-    if value >= 1e4:
-        return "%.0f" % value
     if value >= 100:
         return "%.0f" % value
     return "%.1f" % value
@@ -204,12 +143,17 @@ def _table(header, rows):
     return "\n".join(lines)
 
 
-def operation_tables(cells):
-    out = []
+def cells_by_op(cells):
+    """{operation name: its cells}, in the order the cells came."""
     by_op = {}
     for cell in cells:
         by_op.setdefault(cell["op"], []).append(cell)
-    for name, group in by_op.items():
+    return by_op
+
+
+def operation_tables(cells):
+    out = []
+    for name, group in cells_by_op(cells).items():
         op = OPS_BY_NAME[name]
         peers = [p for p in PEER_ORDER if any(p in c["contenders"] for c in group)]
         header = ["items", "n", "ours ns/%s" % op.unit] + [PEER_HEADINGS[p] for p in peers]
@@ -248,14 +192,7 @@ def _ratio_text(entry):
     return "%.2fx" % entry["ratio"]
 
 
-def missed_and_stopped(cells, limit):
-    """Of a goal row's counted cells: those that miss the limit, and those of them whose
-    floor is above it, which no safe heap can meet."""
-    missed = [cell for cell in cells if not cell["met"]]
-    return missed, [cell for cell in missed if cell.get("floor") and cell["floor"] > limit]
-
-
-def instruction_texts(python_version, path=INSTRUCTION_GOALS):
+def instruction_texts(python_version, path=outputs.INSTRUCTION_GOALS):
     """{goal name: the row's worst cell in instructions} from the section of the goals
     file for the interpreter (major.minor) that the wall-clock run used; {} without one."""
     if not os.path.exists(path):
@@ -280,9 +217,8 @@ def instruction_texts(python_version, path=INSTRUCTION_GOALS):
         if floors:
             # The least any safe heap pays, over the row: a limit below it cannot be met.
             least = min(floors, key=lambda cell: cell["floor"])
-            raw_floor = any(goal["name"] == name and goal["floor_peer"] == "raw"
-                            for goal in GOALS)
-            missed, stopped = missed_and_stopped(row["cells"], row["limit"])
+            raw_floor = goals.GOALS_BY_NAME[name]["floor_peer"] == "raw"
+            missed, stopped = goals.missed_and_stopped(row["cells"], row["limit"])
             floor_text = "; %s floor %.3fx to %.3fx" % (
                 "raw" if raw_floor else "safe",
                 least["floor"], max(cell["floor"] for cell in floors))
@@ -322,7 +258,7 @@ def goal_section(outcomes, instructions=None):
                 "guard also the spread of the paired ratios (the noise a wall clock leaves). "
                 "The instructions column is the worst cell of the row as "
                 "`scripts/instructions.sh` counts it under callgrind at 20,000 items "
-                "(`bench/instructions_goals.json`), for the same Python version: only what "
+                "(`bench/out/instructions_goals.json`), for the same Python version: only what "
                 "runs inside the entry functions is counted, so the interpreter's call "
                 "machinery is outside both counts and push-all is net of the call by "
                 "construction (the empty function's own few instructions are taken off "
@@ -406,7 +342,33 @@ def call_sentence(results):
     return text
 
 
-def render(results):
+# The parts of results.md that no timing run makes, each between its markers: what the
+# figures say, written by hand, and the per-version table, written by bench/headline.py.
+# Writing results.md anew keeps both as they were.
+KEPT_PARTS = {
+    "analysis": ("<!-- what the figures say: written by hand, kept when results.md is "
+                 "written anew -->", "<!-- end of what the figures say -->"),
+    "headline": ("<!-- per-version headline table: written by bench/headline.py -->",
+                 "<!-- end of the per-version headline table -->"),
+}
+KEPT_PLACEHOLDERS = {
+    "analysis": "Nothing written yet.\n",
+    "headline": "No headline run yet: `scripts/bench.sh --headline-all`.\n",
+}
+
+
+def kept_part(name, previous):
+    """The part name of the previous text of results.md, markers included, or a
+    placeholder between them."""
+    begin, end = KEPT_PARTS[name]
+    if begin in previous and end in previous:
+        return previous[previous.index(begin):previous.index(end) + len(end)]
+    return "%s\n%s%s" % (begin, KEPT_PLACEHOLDERS[name], end)
+
+
+def render(results, previous="", plot_link=lambda name: name):
+    """results.md for results; previous: the text it replaces, whose kept parts stay;
+    plot_link(file name): where the file's link points from results.md."""
     machine = results["machine"]
     lines = [
         "# _cairn benchmark results",
@@ -417,12 +379,16 @@ def render(results):
            results.get("revision") or "unknown", machine["cpu"], machine["cores"],
            machine["memory"], machine["python"], machine["compiler"]),
         "",
+        "## What the figures say",
+        "",
+        kept_part("analysis", previous),
+        "",
         "## How to read this",
         "",
         "- Figures are the median over the repetitions, in ns per item (heapify, push-all, "
         "pop-all, heap-sort) or per operation (push-pop and replace on a full heap; push-pop "
         "of an item below the top, which takes one comparison and leaves the list alone). "
-        "`results.json` keeps every sample, and the best.",
+        "`out/full/results.json`, made anew by every full run, keeps every sample, and the best.",
         "- In each peer's column, `x (r)` is the peer's figure and r = ours / peer, the median "
         "of the ratios of paired samples: the contenders take turns within every repetition "
         "(rotated order), so each ratio compares samples taken moments apart. "
@@ -503,9 +469,17 @@ def render(results):
         "## Plots",
         "",
     ]
+    others = []
     for name in results.get("plots", []):
-        lines.append("![%s](%s)" % (name, name))
-    lines.append("")
+        if plot_link(name) == name:
+            lines += ["![%s](%s)" % (name, name), ""]
+        else:
+            others.append("[%s](%s)" % (name[len("plot_"):-len(".png")], plot_link(name)))
+    if others:
+        lines += ["The other plots, drawn anew beside `results.json` by every full run and "
+                  "not committed: %s." % ", ".join(others), ""]
     if results.get("notes"):
         lines += ["## Notes", ""] + ["- " + note for note in results["notes"]] + [""]
+    lines += ["## Headline ratios on each Python version", "", kept_part("headline", previous),
+              ""]
     return "\n".join(lines)

@@ -13,6 +13,7 @@ import gc
 import json
 import os
 import platform
+import shutil
 import subprocess
 import sys
 
@@ -22,6 +23,7 @@ sys.path.insert(0, HERE)
 
 import counts  # noqa: E402
 import harness  # noqa: E402
+import outputs  # noqa: E402
 import report  # noqa: E402
 from contenders import load_contenders  # noqa: E402
 from workloads import KINDS, OPS, Keys  # noqa: E402
@@ -144,6 +146,9 @@ def memory_checks(build, kinds, n, log):
 
 
 def write_outputs(results, out, plots):
+    """results.json, results.md and the plots into out; for a full run (out is
+    outputs.FULL), results.md and the plots the README shows go beside this file instead,
+    the figures the repository keeps."""
     os.makedirs(out, exist_ok=True)
     if plots:
         try:
@@ -154,12 +159,26 @@ def write_outputs(results, out, plots):
     with open(os.path.join(out, "results.json"), "w") as handle:
         json.dump(results, handle, indent=1)
         handle.write("\n")
-    with open(os.path.join(out, "results.md"), "w") as handle:
-        handle.write(report.render(results))
-    if os.path.abspath(out) == HERE:
-        # The per-version table comes from runs of its own (bench/headline.json): keep it.
-        import headline
-        headline.main([])
+    full = os.path.abspath(out) == outputs.FULL
+    folder = HERE if full else out
+
+    def plot_link(name):
+        if full and name not in outputs.COMMITTED_PLOTS:
+            return os.path.relpath(os.path.join(out, name), folder)
+        return name
+
+    if full:
+        for name in outputs.COMMITTED_PLOTS:
+            if name in results.get("plots", []):
+                shutil.copyfile(os.path.join(out, name), os.path.join(folder, name))
+    markdown = os.path.join(folder, "results.md")
+    previous = ""
+    if os.path.exists(markdown):
+        with open(markdown) as handle:
+            previous = handle.read()
+    with open(markdown, "w") as handle:
+        handle.write(report.render(results, previous, plot_link))
+    return markdown
 
 
 def merge_previous(results, out, log):
@@ -206,9 +225,10 @@ def parse(argv):
     parser.add_argument("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
                         help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
     parser.add_argument("--model", default=os.path.join(ROOT, "tests", "model.py"))
-    parser.add_argument("--out", help="where results go (default bench/, or bench/out/quick "
-                                      "with --quick, or bench/out/headline-X.Y with "
-                                      "--headline)")
+    parser.add_argument("--out", help="where results go (default bench/out/full, with "
+                                      "results.md and the README's plots beside this "
+                                      "script; bench/out/quick with --quick, "
+                                      "bench/out/headline-X.Y with --headline)")
     parser.add_argument("--sizes", type=int, nargs="+")
     parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
     parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
@@ -234,16 +254,16 @@ def main(argv=None, log=None):
     if args.headline:
         args.ops = args.ops or list(HEADLINE_OPS)
         args.no_counts = args.no_memory = args.no_plots = True
-        default_out = os.path.join(HERE, "out", "headline-%d.%d" % sys.version_info[:2])
+        default_out = outputs.headline("%d.%d" % sys.version_info[:2])
     else:
-        default_out = os.path.join(HERE, "out", "quick") if args.quick else HERE
+        default_out = outputs.QUICK if args.quick else outputs.FULL
     out = args.out or default_out
     if args.report_only:
         with open(os.path.join(out, "results.json")) as handle:
             results = json.load(handle)
         # Judged anew, so that the report follows the goals' present rules.
         results["goals"] = report.evaluate_goals(results["cells"], results["call_overhead"])
-        write_outputs(results, out, not args.no_plots)
+        log("wrote %s" % write_outputs(results, out, not args.no_plots))
         return 0
     # Nothing the benchmark makes is cyclic; a collection in the middle of a sample would
     # only add noise.
@@ -256,8 +276,7 @@ def main(argv=None, log=None):
             gc.enable()
     if args.merge:
         merge_previous(results, out, log)
-    write_outputs(results, out, not args.no_plots)
-    log("wrote %s" % os.path.join(out, "results.md"))
+    log("wrote %s" % write_outputs(results, out, not args.no_plots))
     for failure in results["failures"]:
         log("FAILED: " + failure)
     return 1 if results["failures"] else 0

@@ -81,10 +81,12 @@ class Op:
     shape: "build" (a list in, arranged in place), "push" (items pushed onto an empty
     list), "drain" (every item popped from a heap), "steady" (operations on a full heap,
     which keeps its size), "sort" (build, then drain).
+    counted: scripts/instructions.sh counts its one function under callgrind too (the
+    push-pop handed straight back is one comparison; heap-sort is heapify and pop-all).
     """
 
     def __init__(self, name, label, shape, functions, unit, reverse=False, largest=10 ** 7,
-                 largest_by_kind=None):
+                 largest_by_kind=None, counted=True):
         self.name = name
         self.label = label
         self.shape = shape
@@ -93,6 +95,7 @@ class Op:
         self.reverse = reverse  # a max-heap workload, on reversed keys
         self.largest = largest
         self.largest_by_kind = largest_by_kind or {}
+        self.counted = counted
 
     def largest_for(self, kind):
         return self.largest_by_kind.get(kind, self.largest)
@@ -104,7 +107,7 @@ OPS = [
     Op("pop_all", "pop all (heappop until empty)", "drain", ("heappop",), "item"),
     Op("pushpop", "heappushpop on a full heap (the item goes in)", "steady", ("heappushpop",), "op"),
     Op("pushpop_small", "heappushpop of an item below the top (handed straight back)",
-       "steady", ("heappushpop",), "op"),
+       "steady", ("heappushpop",), "op", counted=False),
     Op("replace", "heapreplace on a full heap", "steady", ("heapreplace",), "op"),
     Op("heapify_max", "_heapify_max", "build", ("_heapify_max",), "item", reverse=True),
     Op("pop_all_max", "pop all (_heappop_max until empty)", "drain", ("_heappop_max",),
@@ -115,7 +118,7 @@ OPS = [
     Op("replace_max", "_heapreplace_max on a full heap", "steady", ("_heapreplace_max",),
        "op", reverse=True),
     Op("heapsort", "heap-sort (heapify, then pop all)", "sort", ("heapify", "heappop"),
-       "item", largest=10 ** 6),
+       "item", largest=10 ** 6, counted=False),
 ]
 OPS_BY_NAME = {op.name: op for op in OPS}
 

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The benchmark, for one interpreter: builds the module twice (build-bench-X.Y: as shipped,
 # plus the benchmark's peer module; build-bench-nofast-X.Y: with -DCAIRN_FAST_COMPARE=OFF),
-# then times every workload against every peer and writes bench/results.json,
-# bench/results.md and bench/plot_*.png. The full run takes 25 to 50 minutes, with the
-# machine's load, and loads one core; --quick runs small sizes in seconds and writes to
-# bench/out/quick/ instead.
+# then times every workload against every peer and writes bench/results.md and the plot
+# the README shows (bench/plot_pop_all.png), the figures the repository keeps, and into
+# bench/out/full/ (not committed) results.json, every sample, and a plot per operation.
+# The full run takes 25 to 50 minutes, with the machine's load, and loads one core;
+# --quick runs small sizes in seconds and writes to bench/out/quick/ instead.
 # Usage:
 #   scripts/bench.sh [--python 3.X|PATH] [--quick] [other options of bench/run.py, see --help]
 #   scripts/bench.sh [--python 3.X|PATH] --headline
 #       only the headline cells (heapify, pop-all, push-all on ints and on Python-class
-#       items, at 10^3, 10^5, 10^6), into bench/out/headline-X.Y/, and that version's
-#       column of the per-version table in bench/headline.json, bench/results.md and the
-#       README (bench/headline.py)
+#       items, at 10^3, 10^5, 10^6), into bench/out/headline-X.Y/; then the per-version
+#       table of bench/results.md anew from every such run in bench/out/ (bench/headline.py)
 #   scripts/bench.sh --headline-all
 #       the same for every tested CPython found, one after another (never side by side,
 #       so that no version's figures are taken under another's load)
@@ -50,5 +50,5 @@ cd "$here"
 echo "benchmark under Python $version ($python)" >&2
 "$python" "$here/bench/run.py" --build "$build" --nofast-build "$nofast" "$@"
 if [ "${1:-}" = "--headline" ]; then
-  "$python" "$here/bench/headline.py" "$here/bench/out/headline-$version/results.json"
+  "$python" "$here/bench/headline.py"
 fi

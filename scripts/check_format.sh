@@ -3,7 +3,7 @@
 # differences and fails otherwise. `scripts/check_format.sh --fix` rewrites them instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install_clang.sh"
+"$here/scripts/install_tools.sh" --check clang-format-14
 cd "$here"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then

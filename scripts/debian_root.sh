@@ -62,7 +62,7 @@ is_ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(printf '%s\n' "${PACKAG
 
 make_root() {
   [ "$(id -u)" -eq 0 ] || fail "making the root needs root (chroot)"
-  command -v debootstrap >/dev/null || fail "debootstrap is missing: scripts/install_tools.sh"
+  "$here/scripts/install_tools.sh" --check debootstrap
   if [ -f "$stamp" ]; then
     echo "debian_root: the package list changed; bringing $root up to date" >&2
     install_packages "$root"

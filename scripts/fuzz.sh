@@ -2,7 +2,7 @@
 # Coverage-guided fuzzing of the native code: the module built by clang with libFuzzer's
 # coverage hooks and AddressSanitizer, driven by atheris from the project's fuzz target
 # (tests/fuzz/fuzz_cairn.py), starting from the committed seeds (tests/fuzz/corpus).
-# Installs clang and atheris (in .venv-fuzz) when missing. A finding stops the run with a
+# Needs clang 14 (scripts/install_tools.sh); installs atheris (in .venv-fuzz) when missing. A finding stops the run with a
 # non-zero status and leaves the input in BUILD_DIR/findings/.
 # --fast runs the other target instead (tests/fuzz/fuzz_invariants.py): no model, only
 # invariants checked after every call, many times as many programs a second; it starts
@@ -26,7 +26,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ] && [ "$1" -eq "$1" ] 2>/dev/null; then
   shift
 fi
 build=${BUILD_DIR:-$here/build-fuzz}
-"$here/scripts/install_clang.sh"
+"$here/scripts/install_tools.sh" --check clang-14 libclang-rt-14-dev
 # Python 3.9: the pinned atheris has wheels for no newer interpreter.
 python=$(PYTHON=3.9 CAIRN_VENV=${CAIRN_FUZZ_VENV:-$here/.venv-fuzz} "$here/scripts/venv.sh" requirements/fuzz.txt)
 

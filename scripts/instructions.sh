@@ -2,13 +2,16 @@
 # Instruction counts of every operation on every item kind, _cairn against the benchmark's
 # unguarded libstdc++ peer and its raw peers (items compared straight), under valgrind's
 # callgrind: figures that noise cannot move. Builds a Release module with the peers into
-# build-instructions/ (BUILD_DIR overrides), prints the table and compares it with
-# bench/instructions_baseline.json; fails when a cell of ours is more than 2% above its
-# baseline (and, with CI set, when a cell has no baseline). Then prints the goal rows in
-# instructions beside the wall-clock ratios of bench/results.json and writes them to
-# bench/instructions_goals.json (shown by bench/results.md). PYTHON picks the interpreter
-# (default: the 3.9 that scripts/find_python.sh 3.9 finds); each interpreter version has
-# its own section in both files.
+# build-instructions/ (BUILD_DIR overrides), prints the table and compares it with the
+# section of bench/instructions_baseline.json for this toolchain (the interpreter's
+# release and the compiler): fails when a cell of ours is more than 2% above it (and, with
+# CI set, when a cell has no figure there). A toolchain with no section is reported, its
+# counts beside those of the nearest toolchain, with how to make them its baseline
+# (--update-baseline), and does not fail. Then prints the goal rows in instructions beside
+# the wall-clock ratios of a full benchmark run (bench/out/full/results.json, where there
+# is one) and writes them to bench/out/instructions_goals.json (shown by bench/results.md
+# when it is next written). PYTHON picks the interpreter (default: the 3.9 that
+# scripts/find_python.sh 3.9 finds).
 # Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +19,7 @@ export PYTHON=${PYTHON:-3.9}
 . "$here/scripts/python_option.sh"
 python=$("$here/scripts/find_python.sh")
 build=${BUILD_DIR:-$here/build-instructions}
-if ! command -v valgrind >/dev/null 2>&1; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
-fi
+"$here/scripts/install_tools.sh" --check valgrind
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCAIRN_BUILD_BENCH=ON
 [ -n "${CI:-}" ] && set -- --ci "$@"
 cd "$here"

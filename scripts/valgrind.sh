@@ -14,9 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
 build=${BUILD_DIR:-$here/build-valgrind-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
-if ! command -v valgrind >/dev/null 2>&1; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
-fi
+"$here/scripts/install_tools.sh" --check valgrind
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_CXX_FLAGS=-g
 [ $# -gt 0 ] || set -- tests/robustness tests/fuzz -q
 cd "$here"

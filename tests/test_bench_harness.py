@@ -176,3 +176,44 @@ def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, tmp_pa
         [{"name": "guard", "text": "guard row", "met": 0, "checked": 0, "worst": None,
           "misses": []}], {})
     assert "not yet measured" in table
+
+
+@pytest.fixture(scope="module")
+def baseline():
+    module_spec = importlib.util.spec_from_file_location(
+        "cairn_bench_baseline", os.path.join(ROOT, "bench", "baseline.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
+    return module
+
+
+BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
+
+
+# The gate judges a run only on the toolchain its baseline was made with: another
+# interpreter release or another compiler is reported, with the way to a baseline of its
+# own, and passes, whatever its counts.
+@pytest.mark.parametrize("chain, risen, missing, ci, status, says", [
+    (BASELINE_CHAIN, [], [], True, 0, "within 2.0% of the baseline of Python 3.9.18, GCC 12.2.0"),
+    (BASELINE_CHAIN, [("pop_all", "int", 5.0)], [], False, 1, "above the baseline"),
+    (BASELINE_CHAIN, [], [("pop_all", "int")], True, 1, "no baseline for 1 cells"),
+    (BASELINE_CHAIN, [], [("pop_all", "int")], False, 0, "no baseline for 1 cells"),
+    ({"python": "3.9.18", "compiler": "GCC 13.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
+     "compiler GCC 12.2.0 there, GCC 13.2.0 here"),
+    ({"python": "3.9.19", "compiler": "GCC 12.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
+     "python 3.9.18 there, 3.9.19 here"),
+    ({"python": "3.10.13", "compiler": "GCC 12.2.0"}, [], [], True, 0,
+     "no baseline for this toolchain (Python 3.10.13, GCC 12.2.0)"),
+])
+def test_the_baseline_gates_only_its_own_toolchain(baseline, capsys, tmp_path, chain, risen,
+                                                   missing, ci, status, says):
+    path = tmp_path / "baseline.json"
+    section = dict(BASELINE_CHAIN, n=20000, ours={}, peer={})
+    path.write_text(json.dumps({"toolchains": {baseline.key_of(BASELINE_CHAIN): section}}))
+    own, reference = baseline.sections_for(baseline.load(str(path)), chain, 20000)
+    assert (own is None) == (chain != BASELINE_CHAIN)
+    assert baseline.verdict(chain, own, reference, risen, missing, 2.0, ci, str(path)) == status
+    printed = capsys.readouterr().out
+    assert says in printed
+    if own is None:
+        assert "--update-baseline" in printed

@@ -19,6 +19,8 @@ import json
 import os
 import sys
 
+import source_places
+
 
 def read_floors(path):
     """`lines 64.0` and `branches 59.0`, one a line; # starts a comment."""
@@ -32,31 +34,39 @@ def read_floors(path):
     return floors
 
 
-def read_explained(path):
-    """Entries `[branches] FILE:LINE | SOURCE TEXT | FUNCTION PATTERN | REASON`; the
-    pattern is a shell pattern over gcov's name of the instantiation (`*` for every one).
-    A plain entry explains an uncovered line (and its branches); one that starts with
-    `branches` explains the branches never taken on a line that does run."""
-    entries = []
+def read_explained(path, root):
+    """Entries `[branches] FILE | FUNCTION | SOURCE TEXT | INSTANTIATION | REASON`, each
+    found in its source by the function it is in and its text (source_places), so that no
+    edit elsewhere moves it. SOURCE TEXT is the line as it reads, stripped; where that text
+    stands more than once in the function, the lines before it lead, joined by ` >>> `.
+    INSTANTIATION is a shell pattern over gcov's name of the function the line was compiled
+    into (`*` for every one). A plain entry explains an uncovered line (and its branches);
+    one that starts with `branches` explains the branches never taken on a line that runs.
+    An entry that finds no line, or more than one, explains nothing and is reported."""
+    entries, texts = [], {}
     with open(path) as source:
         for number, line in enumerate(source, start=1):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
-            place, text, pattern, reason = (part.strip() for part in line.split(" | ", 3))
+            place, function, text, pattern, reason = (
+                part.strip() for part in line.split(" | ", 4))
             kind = "line"
             if place.startswith("branches "):
                 kind, place = "branches", place[len("branches "):].strip()
-            file_name, line_number = place.rsplit(":", 1)
-            entries.append({"kind": kind, "file": file_name, "line": int(line_number),
-                            "text": text, "pattern": pattern, "reason": reason,
-                            "entry": number, "used": False})
+            if place not in texts:
+                full = os.path.join(root, place)
+                texts[place] = open(full).read() if os.path.exists(full) else ""
+            found = source_places.find_lines(texts[place], function,
+                                             [part.strip() for part in text.split(" >>> ")])
+            entries.append({"kind": kind, "file": place, "function": function,
+                            "text": text, "lines": found, "pattern": pattern,
+                            "reason": reason, "entry": number, "used": False})
     return entries
 
 
-def matching(entries, kind, file_name, number, source_text, function):
+def matching(entries, kind, file_name, number, function):
     found = [e for e in entries if e["kind"] == kind and e["file"] == file_name
-             and e["line"] == number and e["text"] == source_text
-             and fnmatch.fnmatchcase(function, e["pattern"])]
+             and e["lines"] == [number] and fnmatch.fnmatchcase(function, e["pattern"])]
     for entry in found:
         entry["used"] = True
     return found
@@ -68,7 +78,7 @@ def percent(covered, total):
 
 def main(report_path, floors_path, explained_path, root):
     report = json.load(open(report_path))
-    explained = read_explained(explained_path)
+    explained = read_explained(explained_path, root)
     rows, unexplained = [], []
     totals = {"lines": [0, 0], "branches": [0, 0]}
     # What the entry functions can reach: everything less what the list explains.
@@ -76,7 +86,9 @@ def main(report_path, floors_path, explained_path, root):
     for entry in sorted(report["files"], key=lambda f: f["file"]):
         name = entry["file"]
         with open(os.path.join(root, name)) as source:
-            text = source.read().splitlines()
+            whole = source.read()
+        text = whole.splitlines()
+        spans = source_places.function_spans(whole)
         lines = [line for line in entry["lines"] if not line.get("gcovr/excluded")]
         line_total = len(lines)
         line_covered = sum(1 for line in lines if line["count"] > 0)
@@ -93,14 +105,16 @@ def main(report_path, floors_path, explained_path, root):
             source_text = text[number - 1].strip() if number <= len(text) else ""
             taken = sum(1 for branch in line["branches"] if branch["count"] > 0)
             if line["count"] == 0:
-                if matching(explained, "line", name, number, source_text, function):
+                if matching(explained, "line", name, number, function):
                     continue
-                unexplained.append(f"{name}:{number} | {source_text} | {function}")
+                around = next((span[0] for span in spans if span[1] <= number <= span[2]), "?")
+                unexplained.append(f"{name} | {around} | {source_text} | {function}"
+                                   f"    (line {number})")
             reachable["lines"][0] += line["count"] > 0
             reachable["lines"][1] += 1
             reachable["branches"][0] += taken
             never = len(line["branches"]) - taken
-            if never and matching(explained, "branches", name, number, source_text, function):
+            if never and matching(explained, "branches", name, number, function):
                 never = 0
             reachable["branches"][1] += taken + never
 
@@ -116,15 +130,19 @@ def main(report_path, floors_path, explained_path, root):
 
     if unexplained:
         print(f"\nuncovered lines that {os.path.basename(explained_path)} does not explain "
-              "(file:line | source | instantiation):")
+              "(file | function | source | instantiation, as an entry would name it):")
         for line in unexplained:
             print("  " + line)
     stale = [e for e in explained if not e["used"]]
     if stale:
-        print(f"\nentries of {os.path.basename(explained_path)} that match no uncovered line "
-              "(covered now, or the source moved):")
+        print(f"\nentries of {os.path.basename(explained_path)} that explain nothing "
+              "(covered now, or the function or its text changed):")
         for entry in stale:
-            print(f"  entry at line {entry['entry']}: {entry['file']}:{entry['line']} | {entry['text']}")
+            where = {0: "no such line", 1: "line %s" % entry["lines"]}.get(
+                len(entry["lines"]), "%d lines alike (lead with the line before: `A >>> B`)"
+                % len(entry["lines"]))
+            print(f"  entry at line {entry['entry']}: {entry['file']} | {entry['function']} | "
+                  f"{entry['text']}: {where}")
 
     print(f"\nevery instantiation compiled: lines {line_percent:.1f}% "
           f"({totals['lines'][0]} of {totals['lines'][1]}), branches {branch_percent:.1f}% "

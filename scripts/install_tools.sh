@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs, from Debian, the tools the scripts use beyond a compiler, CMake and Python:
+#   valgrind                    scripts/valgrind.sh (memcheck), scripts/instructions.sh (callgrind)
+#   clang-14, libclang-rt-14-dev  scripts/fuzz.sh (libFuzzer and the AddressSanitizer
+#                               runtime), and builds with clang
+#   clang-format-14             scripts/check_format.sh
+#   debootstrap                 scripts/debian_root.sh (the root holding the newest CPythons)
+# Does nothing when all are present. Needs root, as on the project's machines; .ci/run
+# calls it once before anything else. No other script installs anything: each one that
+# needs a tool asks `scripts/install_tools.sh --check TOOL ...`, which names this script
+# and fails where a tool is missing.
+# Usage: scripts/install_tools.sh            install whatever is missing
+#        scripts/install_tools.sh --check TOOL ...
+set -euo pipefail
+
+# tool -> the test that it is there (a command, or the file a package provides).
+present() {
+  case "$1" in
+    libclang-rt-14-dev)
+      command -v clang-14 >/dev/null 2>&1 &&
+        [ -e "$(clang-14 -print-resource-dir)/lib/linux/libclang_rt.fuzzer_no_main-x86_64.a" ] ;;
+    *) command -v "$1" >/dev/null 2>&1 ;;
+  esac
+}
+tools=(valgrind clang-14 libclang-rt-14-dev clang-format-14 debootstrap)
+
+if [ "${1:-}" = "--check" ]; then
+  shift
+  missing=()
+  for tool in "$@"; do
+    present "$tool" || missing+=("$tool")
+  done
+  [ ${#missing[@]} -eq 0 ] ||
+    { echo "missing: ${missing[*]}; scripts/install_tools.sh installs it" >&2; exit 1; }
+  exit 0
+fi
+
+missing=()
+for tool in "${tools[@]}"; do
+  present "$tool" || missing+=("$tool")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+echo "installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,24 @@
+"""The README's table of CMake options names every option the build declares."""
+import glob
+import os
+import re
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def declared_options():
+    sources = [os.path.join(ROOT, "CMakeLists.txt")] + glob.glob(
+        os.path.join(ROOT, "cmake", "*.cmake"))
+    names = set()
+    for path in sources:
+        with open(path) as source:
+            names.update(re.findall(r"^\s*option\(\s*(\w+)", source.read(), re.MULTILINE))
+    return names
+
+
+def test_every_declared_option_has_a_row_in_the_readme():
+    with open(os.path.join(ROOT, "README.md")) as readme:
+        rows = set(re.findall(r"^\| `(\w+)` \|", readme.read(), re.MULTILINE))
+    options = declared_options()
+    assert options, "no option() found: the pattern no longer reads the build"
+    assert options <= rows, "options without a README row: %s" % sorted(options - rows)
