@@ -1,5 +1,5 @@
 # The everyday commands; everything else lives in scripts/.
-#   make test                the whole suite under every tested CPython found (3.9 to 3.13)
+#   make test                the whole suite under every tested CPython found (tested_pythons.txt)
 #   make test PYTHON=3.12    under one (a version or a path to an interpreter)
 #   make demo                the tour, under $(PYTHON) or the newest tested CPython found
 #   make wheels              an sdist and one wheel per tested CPython found, into dist/

@@ -22,7 +22,9 @@ import goals  # noqa: E402
 import outputs  # noqa: E402
 import report  # noqa: E402
 
-TESTED_VERSIONS = ("3.9", "3.10", "3.11", "3.12", "3.13")
+with open(os.path.join(ROOT, "tested_pythons.txt")) as listing:
+    TESTED_VERSIONS = tuple(line.strip() for line in listing
+                            if line.strip() and not line.startswith("#"))
 BEGIN, END = report.KEPT_PARTS["headline"]
 
 OP_NAMES = {"heapify": "heapify", "pop_all": "pop-all", "push_all": "push-all"}
