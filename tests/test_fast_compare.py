@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 
 import _cairn
 import model
+from counted import FIRST_UNCACHED_INT
 
 
 def fresh_int(value):
@@ -32,8 +33,9 @@ def fresh_str(value):
 # Where an int's layout changes: zero (no digit), one digit below 2**30, two from 2**30
 # (on 3.12 and later, the end of the "compact" ints), three from 2**60, and beyond a
 # machine word; each with its neighbours and its negative, and big ints that share their
-# top digit or their digit count.
-BIG = [0, 1, -1, 2, -2, 300, -300, -(2**30 - 1), 2**30 - 1, 2**30, -(2**30), 2**30 + 1, -(2**30 + 1),
+# top digit or their digit count. FIRST_UNCACHED_INT is a one-digit int that no version
+# caches, so that equal ints of one digit meet as two objects on every version.
+BIG = [0, 1, -1, 2, -2, FIRST_UNCACHED_INT, -FIRST_UNCACHED_INT, -(2**30 - 1), 2**30 - 1, 2**30, -(2**30), 2**30 + 1, -(2**30 + 1),
        2**31, 2**60 - 1, -(2**60 - 1), 2**60, -(2**60), 2**60 + 1, 2**62, 2**63 - 1, 2**63, -(2**63),
        -(2**63) - 1, 2**64, 2**64 + 1, -(2**64), 2**90 + 5, 2**90 + 2**60, 10**40, -(10**40), 10**40 + 1]
 
