@@ -18,7 +18,8 @@ int visit_construction_order(Py_ssize_t size, Visit &&visit) {
 }
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
-// The construction with every pair asked of the host, its loops compiled for that.
+// The construction with every pair asked of the host, its loops compiled for that: once
+// for each order, in ops/host_loops.cpp.
 template <class Order>
 CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
     return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
@@ -26,6 +27,9 @@ CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
             heap, position);
     });
 }
+
+extern template int build_heap_by_host<MinHeapOrder>(PyObject *, Py_ssize_t);
+extern template int build_heap_by_host<MaxHeapOrder>(PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; size is its size, read once. Every position
 // derives from that one reading; a sift reports any change of size before the next one

@@ -205,13 +205,23 @@ CAIRN_ALWAYS_INLINE inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t s
 // Precondition: heap passed the list test; 0 <= start < its size; both subtrees below
 // start are heaps. The same with every pair asked of the host, out of line in a sift of
 // its own, so that the loops with the host's call laid in share no registers with others
-// (TUNING.md, "Host loops apart").
+// (TUNING.md, "Host loops' code generation").
 template <class Order, DescentPlan plan>
 CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
     Sift<Order> sift(heap);
     sift.lift(start);
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
 }
+
+// Each compiled once, in ops/host_loops.cpp, with the host loops' code generation.
+extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::by_span>(PyObject *,
+                                                                                  Py_ssize_t);
+extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::by_span>(PyObject *,
+                                                                                  Py_ssize_t);
+extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::for_construction>(
+    PyObject *, Py_ssize_t);
+extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_construction>(
+    PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
