@@ -106,14 +106,14 @@ inline unsigned int compact_ascii_state_bits() {
 #endif
     static_assert(sizeof(state) == sizeof(unsigned int), "a str's state is one word");
     unsigned int bits;
-    __builtin_memcpy(&bits, &state, sizeof bits);
+    compiler::copy_object_bytes(bits, state);
     return bits;
 }
 
 // Precondition: item is a str. Its state as one word.
 inline unsigned int str_state_word(PyObject *item) {
     unsigned int bits;
-    __builtin_memcpy(&bits, &reinterpret_cast<PyASCIIObject *>(item)->state, sizeof bits);
+    compiler::copy_object_bytes(bits, reinterpret_cast<PyASCIIObject *>(item)->state);
     return bits;
 }
 

@@ -91,16 +91,10 @@ inline bool float_less(PyObject *a, PyObject *b) {
 inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
     Py_ssize_t index = 0;
     for (; index + 8 <= count; index += 8) {
-        unsigned long long word_a;
-        unsigned long long word_b;
-        __builtin_memcpy(&word_a, a + index, 8);
-        __builtin_memcpy(&word_b, b + index, 8);
+        const unsigned long long word_a = compiler::load_word(a + index);
+        const unsigned long long word_b = compiler::load_word(b + index);
         if (word_a != word_b) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            word_a = __builtin_bswap64(word_a);
-            word_b = __builtin_bswap64(word_b);
-#endif
-            return word_a < word_b ? -1 : 1;
+            return compiler::in_text_order(word_a) < compiler::in_text_order(word_b) ? -1 : 1;
         }
     }
     for (; index < count; ++index) {
@@ -125,12 +119,7 @@ inline bool both_compact_ascii_strs(PyObject *a, PyObject *b) {
 // Precondition: characters has at least 8 bytes from there on. Those 8 bytes as a word
 // whose order as an unsigned number is their order as text.
 inline unsigned long long text_order_word(const unsigned char *characters) {
-    unsigned long long word;
-    __builtin_memcpy(&word, characters, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
+    return compiler::in_text_order(compiler::load_word(characters));
 }
 
 // Precondition: both are compact ASCII strs. The comparison in full: bytes, then lengths.
