@@ -16,7 +16,8 @@
 // the list's size, the routine stops where it is: the moves made so far stay, no item is
 // lost or duplicated, every reference taken for a comparison has been given back, but
 // the heap order need not hold. How the descent loop is compiled (key shortcuts,
-// prefetching, branching) is chosen in descent_policy.h; the comparisons are the same.
+// prefetching, branching) is chosen by the tables of tuning.h, put to work in
+// descent_policy.h; the comparisons are the same.
 #pragma once
 
 #include "common/compiler.h"
