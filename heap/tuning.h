@@ -99,7 +99,8 @@ constexpr size_t tier_count(const Tier (&)[count]) {
     return count;
 }
 
-// Are the tiers ordered from the widest span down, the last one taking every span?
+// Are the tiers ordered from the widest span down, the last one taking every span, and
+// is every shift narrower than a size?
 template <size_t count>
 constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
     for (size_t row = 1; row < count; ++row) {
@@ -107,7 +108,8 @@ constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
             return false;
         }
     }
-    return tiers[count - 1].from_shift == 0 && tiers[0].from_shift < 40;
+    return tiers[count - 1].from_shift == 0 &&
+           static_cast<size_t>(tiers[0].from_shift) < 8 * sizeof(ptrdiff_t);
 }
 
 static_assert(tiers_are_ordered(one_digit_int_tiers), "tiers from the widest span down, to 0");
