@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/compiler.h"
 #include "heap/inline_less.h"
 
 namespace {
@@ -56,32 +57,18 @@ struct MaxByHost {
     }
 };
 
-// Each version's own layout of an int, read the way its headers do. Up to 3.11 the size
-// field holds the sign and the digit count; from 3.12 on a tag word does, and the headers
-// read a "compact" int (at most one digit) inline.
-#if PY_VERSION_HEX >= 0x030C0000
+// The int layout of each version, read through the module's one reader of it
+// (common/python_host.h).
+
 // Precondition: o is an exact int.
 inline bool fits_one_digit(PyObject *o) {
-    return _PyLong_IsCompact(reinterpret_cast<PyLongObject *>(o));
+    return cairn::host::int_is_one_digit(o);
 }
 
 // Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
 inline long small_int_value(PyObject *o) {
-    return static_cast<long>(_PyLong_CompactValue(reinterpret_cast<PyLongObject *>(o)));
+    return static_cast<long>(cairn::host::one_digit_int_value(o));
 }
-#else
-// Precondition: o is an exact int.
-inline bool fits_one_digit(PyObject *o) {
-    return Py_SIZE(o) >= -1 && Py_SIZE(o) <= 1;
-}
-
-// Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
-inline long small_int_value(PyObject *o) {
-    const long magnitude = static_cast<long>(reinterpret_cast<PyLongObject *>(o)->ob_digit[0]);
-    const Py_ssize_t size = Py_SIZE(o);
-    return size == 0 ? 0 : (size > 0 ? magnitude : -magnitude);
-}
-#endif
 
 // A raw peer trusts its list (the benchmark checks it once), but a new item costs one
 // test, so it gets one: each raw family names the items it takes, and its refusal.
@@ -178,9 +165,7 @@ struct MaxByRawTuple : RawTupleItems {
 // straight, and hand a pair that fails the test to the host (the benchmark's lists never
 // hold one). And a comparison that may run code must hold both operands across the call.
 // These peers add just that to the raw and the host peers: the least a safe heap pays.
-inline bool both_hold(bool a, bool b) {
-    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
-}
+using cairn::both_hold;
 
 inline bool both_small_ints(PyObject *a, PyObject *b) {
     if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
@@ -238,9 +223,8 @@ struct GuardedState {
 // Precondition: state is what the algorithm captured when it started. The size test and
 // the fresh read that follow every comparison that may run code.
 inline void test_list_unchanged(const GuardedState &state) {
-    if (__builtin_expect(Py_SIZE(state.list) != state.size ||
-                             reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items,
-                         0)) {
+    if (CAIRN_UNLIKELY(Py_SIZE(state.list) != state.size ||
+                       reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items)) {
         guard_tripped = true;
     }
 }
@@ -374,7 +358,7 @@ bool acceptable_item(Counted<Less>, PyObject *item) {
 // A failed host comparison makes the comparator answer false and leaves the exception
 // set; the algorithm runs on and the call reports it at the end.
 inline bool comparison_failed() {
-    if (__builtin_expect(guard_tripped, 0)) {
+    if (CAIRN_UNLIKELY(guard_tripped)) {
         guard_tripped = false;
         if (PyErr_Occurred() == nullptr) {
             PyErr_SetString(PyExc_RuntimeError, "the list changed under a guarded peer");

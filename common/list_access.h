@@ -3,6 +3,7 @@
 // whenever foreign code can look, the list holds every item exactly as often as before.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/python_host.h"
 
 namespace cairn {
@@ -18,22 +19,11 @@ inline PyObject **list_items(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
 }
 
-// Asks the processor to bring the cache line at address in; it reads nothing and cannot
-// fault. Written as an instruction because GCC drops some __builtin_prefetch calls in
-// loops that only load.
-inline void prefetch_line(const void *address) {
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(address)));
-#else
-    __builtin_prefetch(address);
-#endif
-}
-
 // Precondition: positions first .. first + count - 1 exist. Asks the processor to bring
 // those items' objects into the cache; it changes nothing.
 inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
     for (Py_ssize_t position = first; position < first + count; ++position) {
-        prefetch_line(items[position]);
+        compiler::prefetch_line(items[position]);
     }
 }
 
@@ -41,8 +31,8 @@ inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t 
 // cache lines holding those slots of the item array; eight slots are 64 bytes, so they
 // span at most two lines, the first slot's and the last one's.
 inline void prefetch_slots(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
-    prefetch_line(items + first);
-    prefetch_line(items + first + count - 1);
+    compiler::prefetch_line(items + first);
+    compiler::prefetch_line(items + first + count - 1);
 }
 
 }  // namespace cairn

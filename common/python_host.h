@@ -8,6 +8,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "common/compiler.h"
+
 namespace cairn::host {
 
 // Ints. Up to 3.11 an int is a variable-size object whose size field holds the sign
@@ -53,12 +55,12 @@ inline bool one_digit_int_less(PyObject *a, PyObject *b) {
     // the other way round for negative ints. A zero may have no digit to read.
     const Py_ssize_t size_a = Py_SIZE(a);
     const Py_ssize_t size_b = Py_SIZE(b);
-    if (__builtin_expect(size_a != size_b, 0)) {
+    if (CAIRN_UNLIKELY(size_a != size_b)) {
         return size_a < size_b;
     }
     const digit *digits_a = reinterpret_cast<PyLongObject *>(a)->ob_digit;
     const digit *digits_b = reinterpret_cast<PyLongObject *>(b)->ob_digit;
-    if (__builtin_expect(size_a > 0, 1)) {
+    if (CAIRN_LIKELY(size_a > 0)) {
         return digits_a[0] < digits_b[0];
     }
     return size_a < 0 && digits_b[0] < digits_a[0];
@@ -104,14 +106,14 @@ inline unsigned int compact_ascii_state_bits() {
 #endif
     static_assert(sizeof(state) == sizeof(unsigned int), "a str's state is one word");
     unsigned int bits;
-    __builtin_memcpy(&bits, &state, sizeof bits);
+    compiler::copy_object_bytes(bits, state);
     return bits;
 }
 
 // Precondition: item is a str. Its state as one word.
 inline unsigned int str_state_word(PyObject *item) {
     unsigned int bits;
-    __builtin_memcpy(&bits, &reinterpret_cast<PyASCIIObject *>(item)->state, sizeof bits);
+    compiler::copy_object_bytes(bits, reinterpret_cast<PyASCIIObject *>(item)->state);
     return bits;
 }
 

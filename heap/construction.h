@@ -1,6 +1,7 @@
 // Heap construction, generic over the order it builds.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/list_access.h"
 #include "heap/construction_order.h"
 #include "heap/key_kinds.h"
@@ -17,15 +18,18 @@ int visit_construction_order(Py_ssize_t size, Visit &&visit) {
 }
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
-// The construction with every pair asked of the host, its loops compiled for that.
+// The construction with every pair asked of the host, its loops compiled for that: once
+// for each order, in ops/host_loops.cpp.
 template <class Order>
-[[gnu::noinline]] CAIRN_HOST_LOOPS int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
-    return visit_construction_order(
-        size, [heap](Position position) __attribute__((always_inline)) {
-            return sift_down_via_leaf<Order, LikelyPythonClassKeys, DescentPlan::for_construction>(
-                heap, position);
-        });
+CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
+    return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+        return sift_down_via_leaf<Order, LikelyPythonClassKeys, DescentPlan::for_construction>(
+            heap, position);
+    });
 }
+
+extern template int build_heap_by_host<MinHeapOrder>(PyObject *, Py_ssize_t);
+extern template int build_heap_by_host<MaxHeapOrder>(PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; size is its size, read once. Every position
 // derives from that one reading; a sift reports any change of size before the next one
@@ -35,34 +39,30 @@ template <class Order>
 int build_heap(PyObject *heap, Py_ssize_t size) {
 #if CAIRN_FAST_COMPARE
     // Nothing can run during a construction over one-digit ints alone, or floats alone,
-    // so its sifts, inlined into the walk, need no guard at all. (Ifs, not a switch: a
-    // switch over the enum also tests for values it cannot hold, a branch no run takes.)
+    // so its sifts, inlined into the walk, need no guard at all. Ifs, not a switch, which
+    // would also test for values the enum cannot hold.
     const ListKeys keys = scan_list_keys(heap);
     if (keys == ListKeys::only_one_digit_ints) {
-        return visit_construction_order(
-            size, [heap](Position position) __attribute__((always_inline)) {
-                return sift_down_via_leaf<Order, OnlyOneDigitIntKeys,
-                                          DescentPlan::for_construction>(heap, position);
-            });
+        return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+            return sift_down_via_leaf<Order, OnlyOneDigitIntKeys, DescentPlan::for_construction>(
+                heap, position);
+        });
     }
     if (keys == ListKeys::only_floats) {
-        return visit_construction_order(
-            size, [heap](Position position) __attribute__((always_inline)) {
-                return sift_down_via_leaf<Order, OnlyFloatKeys, DescentPlan::for_construction>(
-                    heap, position);
-            });
+        return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+            return sift_down_via_leaf<Order, OnlyFloatKeys, DescentPlan::for_construction>(
+                heap, position);
+        });
     }
-    if (size > 1 && is_python_class_instance(list_items(heap)[0])) {
+    if (size > 1 && goes_to_the_host(list_items(heap)[0])) {
         return build_heap_by_host<Order>(heap, size);
     }
 #endif
     // The guarded sift is called out of line from the walk: inlined, its many descent
     // loops would be copied into each of the walk's loops.
-    return visit_construction_order(
-        size, [heap](Position position) __attribute__((noinline)) {
-            return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap,
-                                                                                     position);
-        });
+    return visit_construction_order(size, [heap](Position position) CAIRN_NEVER_INLINE {
+        return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap, position);
+    });
 }
 
 }  // namespace cairn

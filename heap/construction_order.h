@@ -7,14 +7,14 @@
 // in the cache; it is generated with a few counters, without recursion or a stack.
 #pragma once
 
+#include "common/compiler.h"
+#include "heap/tuning.h"
+
 #include <stddef.h>
 
 namespace cairn {
 
 using Position = ptrdiff_t;
-
-// Lists longer than this take the post-order walk; shorter ones fit the cache anyway.
-constexpr Position postorder_threshold = 2500;
 
 // Precondition: value > 0. The largest power of two not above value.
 constexpr Position top_bit_of(Position value) {
@@ -52,7 +52,7 @@ int visit_postorder(Position size, Visit &&visit) {
     const Position parents = size >> 1;                        // m
     const Position first_with_leaf_children = size >> 2;       // q
     const Position level_start = top_bit_of(parents + 1) - 1;  // f
-    const auto ascend = [&visit](Position position) __attribute__((always_inline)) {
+    const auto ascend = [&visit](Position position) CAIRN_ALWAYS_INLINE {
         if (visit(position) != 0) {
             return -1;
         }

@@ -9,6 +9,7 @@
 // its release alike.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/python_host.h"
 #include "heap/heap_order.h"
 #include "heap/inline_less.h"
@@ -23,7 +24,7 @@ enum class ReleaseFirst { x, y };
 // Precondition: x and y were read from the list's current item array.
 // Returns 1, 0, or -1 with the comparison's exception set.
 template <class Order, ReleaseFirst release>
-[[gnu::always_inline]] inline int outranks_by_host(PyObject *x, PyObject *y) {
+CAIRN_ALWAYS_INLINE inline int outranks_by_host(PyObject *x, PyObject *y) {
     PyObject *first = first_operand<Order>(x, y);
     PyObject *second = second_operand<Order>(x, y);
     Py_INCREF(first);

@@ -22,11 +22,24 @@
 // does not carry its own copy of them.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/python_host.h"
 
 namespace cairn {
 
 constexpr int undecided = -1;
+
+// Is type a class defined in Python? Its instances' comparisons run Python code, which
+// only the host can run, and no kind decided below is one: the one test that sends such
+// items to the host, in the inline comparison, the descent, the climb and construction.
+inline bool is_python_class(PyTypeObject *type) {
+    return (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0;
+}
+
+// Does an item's every comparison go to the host? So for an instance of a Python class.
+inline bool goes_to_the_host(PyObject *item) {
+    return is_python_class(Py_TYPE(item));
+}
 
 // An exact int whose magnitude is below 2**30 (one digit, or zero): the commonest keys by
 // far. The one test for them, for the inline comparison, the descent's shortcut and the
@@ -78,16 +91,10 @@ inline bool float_less(PyObject *a, PyObject *b) {
 inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
     Py_ssize_t index = 0;
     for (; index + 8 <= count; index += 8) {
-        unsigned long long word_a;
-        unsigned long long word_b;
-        __builtin_memcpy(&word_a, a + index, 8);
-        __builtin_memcpy(&word_b, b + index, 8);
+        const unsigned long long word_a = compiler::load_word(a + index);
+        const unsigned long long word_b = compiler::load_word(b + index);
         if (word_a != word_b) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            word_a = __builtin_bswap64(word_a);
-            word_b = __builtin_bswap64(word_b);
-#endif
-            return word_a < word_b ? -1 : 1;
+            return compiler::in_text_order(word_a) < compiler::in_text_order(word_b) ? -1 : 1;
         }
     }
     for (; index < count; ++index) {
@@ -112,16 +119,11 @@ inline bool both_compact_ascii_strs(PyObject *a, PyObject *b) {
 // Precondition: characters has at least 8 bytes from there on. Those 8 bytes as a word
 // whose order as an unsigned number is their order as text.
 inline unsigned long long text_order_word(const unsigned char *characters) {
-    unsigned long long word;
-    __builtin_memcpy(&word, characters, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
+    return compiler::in_text_order(compiler::load_word(characters));
 }
 
 // Precondition: both are compact ASCII strs. The comparison in full: bytes, then lengths.
-[[gnu::noinline]] inline bool compact_ascii_str_less_in_full(PyObject *a, PyObject *b) {
+CAIRN_NEVER_INLINE inline bool compact_ascii_str_less_in_full(PyObject *a, PyObject *b) {
     const Py_ssize_t length_a = host::str_length(a);
     const Py_ssize_t length_b = host::str_length(b);
     const Py_ssize_t common = length_a < length_b ? length_a : length_b;
@@ -143,7 +145,7 @@ inline bool compact_ascii_str_less(PyObject *a, PyObject *b) {
     const Py_ssize_t common = length_a < length_b ? length_a : length_b;
     const unsigned char *characters_a = host::compact_ascii_characters(a);
     const unsigned char *characters_b = host::compact_ascii_characters(b);
-    if (__builtin_expect(static_cast<size_t>(common - 8) <= 8, 1)) {
+    if (CAIRN_LIKELY(static_cast<size_t>(common - 8) <= 8)) {
         const unsigned long long head_a = text_order_word(characters_a);
         const unsigned long long head_b = text_order_word(characters_b);
         const unsigned long long tail_a = text_order_word(characters_a + common - 8);
@@ -155,7 +157,7 @@ inline bool compact_ascii_str_less(PyObject *a, PyObject *b) {
     if (common > 16) {
         const unsigned long long word_a = text_order_word(characters_a);
         const unsigned long long word_b = text_order_word(characters_b);
-        if (__builtin_expect(word_a != word_b, 1)) {
+        if (CAIRN_LIKELY(word_a != word_b)) {
             return word_a < word_b;
         }
     }
@@ -195,8 +197,8 @@ inline Relation relation_of_ints(PyObject *a, PyObject *b) {
     if (size_a == 1) {
         // Two positive one-digit ints, compared straight. Pairs of ints mostly reach here
         // from a climb or a mixed descent, descents among ints having tried
-        // is_one_digit_int already; testing it here again instead of the size already
-        // read cost multi-digit ints 5 to 9% more instructions, measured.
+        // is_one_digit_int already, so the size already read is tested, not that again
+        // (TUNING.md, "One-digit ints in the full comparison").
         return relation_from(digits_a[0] < digits_b[0], digits_a[0] == digits_b[0]);
     }
     Py_ssize_t index = size_a < 0 ? -size_a : size_a;
@@ -219,7 +221,7 @@ inline Relation relation_of_floats(PyObject *a, PyObject *b) {
 
 // Precondition: both are ready exact strs, and not both of one byte per character.
 // Code point by code point, then by length.
-[[gnu::noinline]] inline Relation relation_of_wide_strs(PyObject *a, PyObject *b) {
+CAIRN_NEVER_INLINE inline Relation relation_of_wide_strs(PyObject *a, PyObject *b) {
     const Py_ssize_t length_a = PyUnicode_GET_LENGTH(a);
     const Py_ssize_t length_b = PyUnicode_GET_LENGTH(b);
     const Py_ssize_t common = length_a < length_b ? length_a : length_b;
@@ -283,9 +285,8 @@ inline Relation relation_of_tuples(PyObject *a, PyObject *b, int depth) {
 // Any two objects: decided here when both are of one of the kinds above, else unknown.
 inline Relation relation_of(PyObject *a, PyObject *b, int depth) {
     PyTypeObject *type = Py_TYPE(a);
-    // A class defined in Python is never one of the kinds below: one flag test sends its
-    // instances to the host without trying each kind in turn.
-    if (type != Py_TYPE(b) || (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0) {
+    // One test sends instances of Python classes to the host without trying each kind.
+    if (type != Py_TYPE(b) || is_python_class(type)) {
         return Relation::unknown;
     }
     if (type == &PyLong_Type) {
@@ -305,7 +306,7 @@ inline Relation relation_of(PyObject *a, PyObject *b, int depth) {
 
 // Precondition: both are exact tuples. Walks them as the host does: identical or equal
 // elements are passed over, the first other pair decides, else the lengths do.
-[[gnu::noinline]] inline Relation relation_of_tuples_walk(PyObject *a, PyObject *b, int depth) {
+CAIRN_NEVER_INLINE inline Relation relation_of_tuples_walk(PyObject *a, PyObject *b, int depth) {
     if (depth >= deepest_tuple) {
         return Relation::unknown;
     }
@@ -347,7 +348,7 @@ inline int inline_less([[maybe_unused]] PyObject *a, [[maybe_unused]] PyObject *
 // The same, out of line: for the pairs that a shortcut for one kind leaves, seldom met,
 // so that each of the shortcut's loops does not carry its own copy of the whole
 // comparison, and the loops of keys of no expected kind keep theirs inlined.
-[[gnu::noinline]] inline int inline_less_out_of_line(PyObject *a, PyObject *b) {
+CAIRN_NEVER_INLINE inline int inline_less_out_of_line(PyObject *a, PyObject *b) {
     return inline_less(a, b);
 }
 

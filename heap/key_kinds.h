@@ -11,7 +11,9 @@
 //                                       that nothing can run and no guard is needed;
 //   Keys::mostly_undecided              true when outranks_inline is expected to leave
 //                                       most pairs to the host, so that the sift lays
-//                                       the guarded host call into its loops.
+//                                       the guarded host call into its loops;
+//   Keys::kind                          whose table of tiers (tuning.h) its descents
+//                                       take.
 //
 // What outranks_inline leaves undecided the sift asks the host, behind the guard
 // (host_less.h). The models differ only in what they expect of the keys: a descent looks
@@ -19,9 +21,11 @@
 // scanning the whole list.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/list_access.h"
 #include "heap/heap_order.h"
 #include "heap/inline_less.h"
+#include "heap/tuning.h"
 
 namespace cairn {
 
@@ -29,6 +33,7 @@ namespace cairn {
 struct AnyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
+    static constexpr KeyKind kind = KeyKind::other;
 
     template <class Order>
     static int outranks_inline(PyObject *x, PyObject *y) {
@@ -47,6 +52,7 @@ struct AnyKeys {
 
 // One-digit ints: the type and size tests of is_one_digit_int, then signs and digits.
 struct OneDigitIntPair {
+    static constexpr KeyKind kind = KeyKind::one_digit_ints;
     static bool both(PyObject *a, PyObject *b) { return both_one_digit_ints(a, b); }
     // Precondition: both(a, b).
     static bool less(PyObject *a, PyObject *b) { return one_digit_int_less(a, b); }
@@ -55,6 +61,7 @@ struct OneDigitIntPair {
 // Exact floats, compared as doubles. Without the shortcut a pair of floats runs through
 // the kind tests of the full comparison and its three-way answer.
 struct FloatPair {
+    static constexpr KeyKind kind = KeyKind::floats;
     static bool both(PyObject *a, PyObject *b) { return both_floats(a, b); }
     // Precondition: both(a, b).
     static bool less(PyObject *a, PyObject *b) { return float_less(a, b); }
@@ -64,6 +71,7 @@ struct FloatPair {
 // words. Without it a pair of strs runs through the type, flag and kind tests of the
 // full comparison, its readiness and width tests and a loop over the characters.
 struct CompactAsciiStrPair {
+    static constexpr KeyKind kind = KeyKind::compact_ascii_strs;
     static bool both(PyObject *a, PyObject *b) { return both_compact_ascii_strs(a, b); }
     // Precondition: both(a, b).
     static bool less(PyObject *a, PyObject *b) { return compact_ascii_str_less(a, b); }
@@ -75,12 +83,13 @@ template <class Pair>
 struct LikelyPairKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
+    static constexpr KeyKind kind = Pair::kind;
 
     template <class Order>
     static int outranks_inline(PyObject *x, PyObject *y) {
         PyObject *first = first_operand<Order>(x, y);
         PyObject *second = second_operand<Order>(x, y);
-        if (__builtin_expect(Pair::both(first, second), 1)) {
+        if (CAIRN_LIKELY(Pair::both(first, second))) {
             return Pair::less(first, second) ? 1 : 0;
         }
         return inline_less_out_of_line(first, second);
@@ -98,6 +107,7 @@ using LikelyCompactAsciiStrKeys = LikelyPairKeys<CompactAsciiStrPair>;
 struct LikelyPythonClassKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = true;
+    static constexpr KeyKind kind = KeyKind::python_class_instances;
 
     template <class Order>
     static int outranks_inline(PyObject *, PyObject *) {
@@ -105,17 +115,13 @@ struct LikelyPythonClassKeys {
     }
 };
 
-// An instance of a class defined in Python: its comparisons are the host's business.
-inline bool is_python_class_instance(PyObject *item) {
-    return (Py_TYPE(item)->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0;
-}
-
 // Only keys of one kind, the whole list having been scanned for it: comparing two of them
 // runs no code and cannot fail, so nothing can change the list between a sift's steps.
 template <class Pair>
 struct OnlyPairKeys {
     static constexpr bool may_run_code = false;
     static constexpr bool mostly_undecided = false;
+    static constexpr KeyKind kind = Pair::kind;
 
     // Precondition: every pair passes Pair::both.
     template <class Order>
@@ -133,10 +139,8 @@ using OnlyFloatKeys = OnlyPairKeys<FloatPair>;
 enum class ListKeys { only_one_digit_ints, only_floats, mixed };
 
 // Precondition: items[0 .. size) are a list's items. Kept out of line, so that the loop is
-// compiled on its own, as tight as it can be (inlined into the one below, the compiler
-// interleaved its test of the first item with the int loop's, at three more instructions
-// an item).
-[[gnu::noinline]] inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
+// compiled on its own, as tight as it can be (TUNING.md, "Kind scans out of line").
+CAIRN_NEVER_INLINE inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
     for (Py_ssize_t position = 0; position < size; ++position) {
         if (!is_one_digit_int(items[position])) {
             return false;
@@ -146,7 +150,7 @@ enum class ListKeys { only_one_digit_ints, only_floats, mixed };
 }
 
 // Precondition: items[0 .. size) are a list's items. Out of line, as the int scan.
-[[gnu::noinline]] inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
+CAIRN_NEVER_INLINE inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
     for (Py_ssize_t position = 0; position < size; ++position) {
         if (Py_TYPE(items[position]) != &PyFloat_Type) {
             return false;

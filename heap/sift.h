@@ -16,23 +16,25 @@
 // the list's size, the routine stops where it is: the moves made so far stay, no item is
 // lost or duplicated, every reference taken for a comparison has been given back, but
 // the heap order need not hold. How the descent loop is compiled (key shortcuts,
-// prefetching, branching) is chosen in descent_policy.h; the comparisons are the same.
+// prefetching, branching) is chosen by the tables of tuning.h, put to work in
+// descent_policy.h; the comparisons are the same.
 #pragma once
 
+#include "common/compiler.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
 #include "heap/descent_policy.h"
 #include "heap/host_less.h"
 #include "heap/key_kinds.h"
 
-// The descent is always inlined: left to choose, GCC inlined some copies and called
-// others as the count of copies in a source moved, and a construction whose descent it
-// called ran 9 to 10% more instructions than its twin of the other order. The coverage
-// build, whose counters are read per instantiation, keeps one copy of each out of line.
+// The descent is always inlined, so that every copy of it is laid out the same way
+// whatever the count of copies in a source (TUNING.md, "Descent always inlined"). The
+// coverage build, whose counters are read per instantiation, keeps one copy of each out
+// of line.
 #if CAIRN_COVERAGE_BUILD
 #define CAIRN_DESCENT_INLINE
 #else
-#define CAIRN_DESCENT_INLINE [[gnu::always_inline]]
+#define CAIRN_DESCENT_INLINE CAIRN_ALWAYS_INLINE
 #endif
 
 namespace cairn {
@@ -40,13 +42,13 @@ namespace cairn {
 // Precondition: x and y were read from the list's current item array, and the list is
 // whole. Asks the host, then tests the size. Returns 1, 0, or -1 with an exception set.
 template <class Order, ReleaseFirst release>
-[[gnu::always_inline]] inline int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
-                                                   PyObject *y) {
+CAIRN_ALWAYS_INLINE inline int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
+                                                PyObject *y) {
     const int result = outranks_by_host<Order, release>(x, y);
-    if (__builtin_expect(result < 0, 0)) {
+    if (CAIRN_UNLIKELY(result < 0)) {
         return -1;
     }
-    if (__builtin_expect(list_size(heap) != size, 0)) {
+    if (CAIRN_UNLIKELY(list_size(heap) != size)) {
         PyErr_SetString(PyExc_RuntimeError, list_changed_size);
         return -1;
     }
@@ -56,8 +58,8 @@ template <class Order, ReleaseFirst release>
 // The same, out of line: for keys that seldom go to the host, whose loops are quicker
 // without the call's code laid into them.
 template <class Order, ReleaseFirst release>
-[[gnu::noinline]] int outranks_checked_out_of_line(PyObject *heap, Py_ssize_t size, PyObject *x,
-                                                   PyObject *y) {
+CAIRN_NEVER_INLINE int outranks_checked_out_of_line(PyObject *heap, Py_ssize_t size, PyObject *x,
+                                                    PyObject *y) {
     return outranks_checked<Order, release>(heap, size, x, y);
 }
 
@@ -123,7 +125,7 @@ public:
             int above;
             if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
                 above = Keys::template outranks_inline<Order>(carried_, items_[parent]);
-                if (__builtin_expect(above == undecided, 0)) {
+                if (CAIRN_UNLIKELY(above == undecided)) {
                     items_[hole_] = carried_;
                     return climb_by_host(heap_, hole_, start);
                 }
@@ -148,8 +150,8 @@ public:
     // Precondition: heap passed the list test and is whole; 0 <= start <= position < its
     // size. Climbs the item at position toward start with every pair asked of the host,
     // out of line, in a sift of its own.
-    [[gnu::noinline]] static int climb_by_host(PyObject *heap, Py_ssize_t position,
-                                               Py_ssize_t start) {
+    CAIRN_NEVER_INLINE static int climb_by_host(PyObject *heap, Py_ssize_t position,
+                                                Py_ssize_t start) {
         Sift sift(heap);
         sift.lift(position);
         return sift.template climb<LikelyPythonClassKeys>(start);
@@ -160,12 +162,12 @@ private:
     // carried item counts as sitting in the hole). Returns 1, 0, or -1 with the list
     // whole and an exception set.
     template <class Keys, ReleaseFirst release>
-    [[gnu::always_inline]] int ask(PyObject *x, PyObject *y) {
+    CAIRN_ALWAYS_INLINE int ask(PyObject *x, PyObject *y) {
         const int decided = Keys::template outranks_inline<Order>(x, y);
         if constexpr (!Keys::may_run_code) {
             return decided;
         } else {
-            if (__builtin_expect(decided != undecided, 1)) {
+            if (CAIRN_LIKELY(decided != undecided)) {
                 return decided;
             }
             items_[hole_] = carried_;  // foreign code may run from here on
@@ -194,7 +196,7 @@ private:
 // Precondition: sift has an item lifted at start. Carries it down to a leaf with Keys,
 // then climbs it back as far as start.
 template <class Keys, DescentPlan plan, class Order>
-[[gnu::always_inline]] inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t start) {
+CAIRN_ALWAYS_INLINE inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t start) {
     if (descend_by_span<Keys, plan>(sift, sift.size(), start) != 0) {
         return -1;
     }
@@ -203,25 +205,36 @@ template <class Keys, DescentPlan plan, class Order>
 
 // Precondition: heap passed the list test; 0 <= start < its size; both subtrees below
 // start are heaps. The same with every pair asked of the host, out of line in a sift of
-// its own, so that the loops with the host's call laid in share no registers with others.
+// its own, so that the loops with the host's call laid in share no registers with others
+// (TUNING.md, "Host loops' code generation").
 template <class Order, DescentPlan plan>
-[[gnu::noinline]] CAIRN_HOST_LOOPS int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
+CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
     Sift<Order> sift(heap);
     sift.lift(start);
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
 }
+
+// Each compiled once, in ops/host_loops.cpp, with the host loops' code generation.
+extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::by_span>(PyObject *,
+                                                                                  Py_ssize_t);
+extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::by_span>(PyObject *,
+                                                                                  Py_ssize_t);
+extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::for_construction>(
+    PyObject *, Py_ssize_t);
+extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_construction>(
+    PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
 // Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
 // replace and push-pop share one copy per order (ops/generic_ops.h).
 template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
-[[gnu::always_inline]] inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
+CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     Sift<Order> sift(heap);
     // No caller starts outside the list: pop, replace and push-pop sift from 0 of a list
     // they know is not empty, construction from parent positions only. Over keys that
-    // cannot fail the test is left out; for the others it is kept, as without it the
-    // compiler lays out the guarded sifts less well (more instructions, measured).
+    // cannot fail the test is left out; for the others it is kept (TUNING.md, "Index
+    // test kept in guarded sifts").
     if constexpr (Keys::may_run_code) {
         if (start >= sift.size()) {
             PyErr_SetString(PyExc_IndexError, index_out_of_range);
@@ -229,23 +242,22 @@ template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_
         }
     }
     sift.lift(start);
-    return with_expected_keys<Keys>(
-        sift.first_child(), [&](auto keys) __attribute__((always_inline)) {
-            using Expected = decltype(keys);
-            if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
-                return descend_and_climb_by_host<Order, plan>(heap, start);
-            } else {
-                const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
-                if constexpr (Expected::may_run_code) {  // else the descent cannot fail
-                    if (descended != 0) {
-                        return -1;
-                    }
+    return with_expected_keys<Keys>(sift.first_child(), [&](auto keys) CAIRN_ALWAYS_INLINE {
+        using Expected = decltype(keys);
+        if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
+            return descend_and_climb_by_host<Order, plan>(heap, start);
+        } else {
+            const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
+            if constexpr (Expected::may_run_code) {  // else the descent cannot fail
+                if (descended != 0) {
+                    return -1;
                 }
-                // The climb meets items of the kind the descent met, mostly; its keys
-                // hand over to the host if they must.
-                return sift.template climb<Expected>(start);
             }
-        });
+            // The climb meets items of the kind the descent met, mostly; its keys
+            // hand over to the host if they must.
+            return sift.template climb<Expected>(start);
+        }
+    });
 }
 
 // Precondition: heap passed the list test; 0 <= start <= position; the list is a heap
@@ -261,14 +273,13 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
     // An instance of a Python class would be handed over at its first pair anyway.
-    if (is_python_class_instance(list_items(heap)[position])) {
+    if (goes_to_the_host(list_items(heap)[position])) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
 #endif
     return with_expected_climb_keys<AnyKeys>(
-        list_items(heap)[position], [&](auto keys) __attribute__((always_inline)) {
-            return sift.template climb<decltype(keys)>(start);
-        });
+        list_items(heap)[position],
+        [&](auto keys) CAIRN_ALWAYS_INLINE { return sift.template climb<decltype(keys)>(start); });
 }
 
 }  // namespace cairn

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "common/arguments.h"
+#include "common/compiler.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
 #include "heap/construction.h"
@@ -18,7 +19,7 @@ namespace cairn {
 // Precondition: heap passed the list test and is not empty. The sift of every pop,
 // replace and push-pop, out of line so that they share one copy per order.
 template <class Order>
-[[gnu::noinline]] int sift_down_from_top(PyObject *heap) {
+CAIRN_NEVER_INLINE int sift_down_from_top(PyObject *heap) {
     return sift_down_via_leaf<Order>(heap, 0);
 }
 

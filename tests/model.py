@@ -44,8 +44,8 @@ Pure arithmetic, no list involved:
     simple_construction_order(n)  the plain order m-1 .. 0, whatever n is
 
 Constants: FUNCTION_NAMES (the module's functions in method-table order),
-POSTORDER_THRESHOLD (2500), and the module's own three error texts HEAP_MUST_BE_LIST,
-INDEX_OUT_OF_RANGE and LIST_CHANGED_SIZE.
+POSTORDER_THRESHOLD (heap/tuning.h's, read by tuning_table.py), and the module's own three
+error texts HEAP_MUST_BE_LIST, INDEX_OUT_OF_RANGE and LIST_CHANGED_SIZE.
 
 What the model does not reproduce
 ---------------------------------
@@ -60,6 +60,19 @@ What the model does not reproduce
   last slot).
 """
 
+def _tuning_table():
+    """tests/tuning_table.py, found beside this file: the benchmark loads the model by its
+    path, with no tests folder on the import path."""
+    import importlib.util
+    import os
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tuning_table.py")
+    spec = importlib.util.spec_from_file_location("tuning_table", path)
+    table = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(table)
+    return table
+
+
 FUNCTION_NAMES = (
     "heappush",
     "heappushpop",
@@ -71,7 +84,7 @@ FUNCTION_NAMES = (
     "_heapreplace_max",
 )
 
-POSTORDER_THRESHOLD = 2500
+POSTORDER_THRESHOLD = _tuning_table().POSTORDER_THRESHOLD
 
 HEAP_MUST_BE_LIST = "heap argument must be a list"
 INDEX_OUT_OF_RANGE = "index out of range"

@@ -1,6 +1,6 @@
 """The order in which heap construction sifts the parent positions.
 
-Up to 2500 items it is m-1 down to 0; above that, a post-order walk (right subtree before
+Up to model.POSTORDER_THRESHOLD items it is m-1 down to 0; above that, a post-order walk (right subtree before
 left) generated from n alone. The order is arithmetic on n, checked here on the model,
 and read back from the module: on a list already in heap order with distinct keys every
 sift restores the list, so each sift's climb compares the item that started at the
@@ -14,6 +14,7 @@ from hypothesis import strategies as st
 
 import _cairn
 import model
+import tuning_table
 from hostile_judge import Case, comparisons, run
 
 
@@ -103,7 +104,7 @@ def test_worked_examples(n, first_pass, second_pass, first_ascents, second_ascen
     assert sum(map(len, runs)) == n >> 1
 
 
-@pytest.mark.parametrize("n", [2500, 2501, 3000, 4094, 4095, 8188, 8189])
+@pytest.mark.parametrize("n", tuning_table.construction_sizes())
 @pytest.mark.parametrize("function", ["heapify", "_heapify_max"])
 def test_module_sifts_in_that_order(function, n):
     keys = tuple(range(n)) if function == "heapify" else tuple(range(n, 0, -1))

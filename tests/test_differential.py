@@ -13,6 +13,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import model
+import tuning_table
 from hostile_judge import Case, assert_same, comparisons
 from hostile_world import MAX_HEAP, ONE_ARGUMENT
 
@@ -43,7 +44,7 @@ def _keys(size, seed):
 
 
 # Across the heapify threshold, and where a construction pass is empty.
-BIG_SIZES = [2500, 2501, 3000, 4094, 4095, 8188, 8189]
+BIG_SIZES = tuning_table.construction_sizes()
 
 
 @pytest.mark.parametrize("size", BIG_SIZES)
@@ -53,7 +54,7 @@ def test_construction_of_big_lists_matches_model(function, size):
     assert len(comparisons(outcome)) > size  # a real run, not a trivial one
 
 
-@pytest.mark.parametrize("size", [2501, 8189])
+@pytest.mark.parametrize("size", [BIG_SIZES[1], BIG_SIZES[-1]])
 @pytest.mark.parametrize("function", ["heappush", "heappushpop", "heappop", "heapreplace",
                                       "_heappop_max", "_heapreplace_max"])
 def test_operations_on_big_heaps_match_model(function, size):
@@ -63,6 +64,8 @@ def test_operations_on_big_heaps_match_model(function, size):
 
 
 @settings(max_examples=10)
-@given(st.integers(min_value=2501, max_value=5000), st.sampled_from(["heapify", "_heapify_max"]))
+@given(st.integers(min_value=model.POSTORDER_THRESHOLD + 1,
+                   max_value=2 * model.POSTORDER_THRESHOLD),
+       st.sampled_from(["heapify", "_heapify_max"]))
 def test_construction_above_threshold_matches_model(size, function):
     assert_same(Case(function, _keys(size, size)))

@@ -15,6 +15,7 @@ from hypothesis import strategies as st
 import _cairn
 import model
 from counted import FIRST_UNCACHED_INT
+import tuning_table
 
 
 def fresh_int(value):
@@ -274,10 +275,10 @@ def large_keys(kind, rng, size):
             for _ in range(size)]
 
 
-# Past 2500 items construction takes its post-order walk.
+# Past model.POSTORDER_THRESHOLD items construction takes its post-order walk.
 @pytest.mark.parametrize("kind", sorted(CONSTRUCTION_KINDS))
 @pytest.mark.parametrize("intruder_place", [None] + INTRUDER_PLACES)
-@pytest.mark.parametrize("size", [2500, 2501, 3000])
+@pytest.mark.parametrize("size", tuning_table.construction_sizes()[:3])
 @pytest.mark.parametrize("build", [model.heapify, model._heapify_max], ids=["min", "max"])
 def test_large_construction_over_one_kind_arranges_as_the_model(build, size, intruder_place, kind):
     rng = random.Random(size)

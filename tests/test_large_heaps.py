@@ -1,13 +1,11 @@
 """Heaps large enough for every way the module runs a descent.
 
-A sift chooses how to descend by the span of the subtree below its start: up to 2**12
-items it takes the plain loop, past 2**12 it branches on the choice of child, past 2**15
-it fetches ahead, past 2**17 it does both; strs and keys of no shortcut (tuples) fetch
-ahead with the branch past 2**15 already, and fetch the next level's objects ahead past
-2**9; construction fetches ahead past 2**15. Each way is compiled once per order and per
-kind of key (one-digit ints, floats, strs, instances of Python classes, anything else),
-so each case below is one size x
-order x kind, built so that the descent from the top runs to a chosen leaf (the last
+A sift chooses how to descend by the span of the subtree below its start, from the tiers
+of its kind of key in heap/tuning.h (one-digit ints, floats, strs, instances of Python
+classes, anything else), and construction from a table of its own. Each tier is
+compiled once per order and per kind of key, so each case below is one tier x order x
+kind, named after the tier, at a size whose descent from the top takes that tier
+(tuning_table.sizes), built so that the descent runs to a chosen leaf (the last
 position, whose parent may have no second child), checked against sorted order and
 item identity. The failing cases plant a trap item beside that path, or where
 construction's last sifts meet it, and check what the list keeps.
@@ -21,6 +19,7 @@ import pytest
 
 import _cairn
 from counted import FIRST_UNCACHED_INT
+import tuning_table
 
 
 class Key:
@@ -79,7 +78,13 @@ class Grower(Trap):
 LIMIT = 10 ** 6
 
 # Each kind makes an item of a given rank; ranks order the items as their keys do. No
-# kind makes the interpreter's cached small ints, whose counts move on their own.
+# kind makes the interpreter's cached small ints, whose counts move on their own. Each
+# descends by the table of the keys its first compared item makes the sift expect.
+TABLE_OF_KIND = {"ints": "one_digit_int_tiers", "big ints": "one_digit_int_tiers",
+                 "floats": "float_tiers", "strs": "compact_ascii_str_tiers",
+                 "long strs": "compact_ascii_str_tiers", "tuples": "other_key_tiers",
+                 "class items": "python_class_tiers", "mixed": "one_digit_int_tiers",
+                 "mixed, floats first": "float_tiers"}
 BASE = FIRST_UNCACHED_INT
 KINDS = {
     "ints": lambda rank: rank + BASE,
@@ -95,8 +100,18 @@ KINDS = {
     "mixed, floats first": lambda rank: rank + BASE if rank % 2 else float(rank + BASE),
 }
 
-# "plain" is below every threshold, yet deep enough for a trap ten levels down.
-SIZES = {"plain": 2 ** 11 + 6, "branching": 2 ** 12 + 6, "fetching ahead": 2 ** 15 + 6, "both": 2 ** 17 + 6}
+assert set(TABLE_OF_KIND) == set(KINDS)
+
+# {kind: {tier: size}}, and construction's {tier: size}.
+SIZES = {kind: tuning_table.sizes(table) for kind, table in TABLE_OF_KIND.items()}
+CONSTRUCTION_SIZES = tuning_table.sizes("construction_tiers")
+# Past construction's widest tier: the size at which its top sift takes that tier, and
+# one whose top few levels all do.
+CONSTRUCTION_TOP = list(CONSTRUCTION_SIZES.values())[-1]
+CONSTRUCTION_WIDEST = {"top sift": CONSTRUCTION_TOP + 1,
+                       "top levels": 4 * (CONSTRUCTION_TOP - 6) + 6}
+# A push climbs, which takes no tier: deep enough for a trap five levels up.
+PUSH_SIZE = 2 ** 11 + 6
 
 ORDERS = {
     "min": {"pop": _cairn.heappop, "replace": _cairn.heapreplace, "heapify": _cairn.heapify},
@@ -157,12 +172,12 @@ def identities(items):
     return counts
 
 
-CASES = [(kind, order, span) for kind in KINDS for order in ORDERS for span in SIZES]
+CASES = [(kind, order, tier) for kind in KINDS for order in ORDERS for tier in SIZES[kind]]
 
 
-@pytest.mark.parametrize("kind, order, span", CASES)
-def test_replace_and_pop_descend_the_whole_path(kind, order, span):
-    size = SIZES[span]  # even: the last parent has a single child
+@pytest.mark.parametrize("kind, order, tier", CASES)
+def test_replace_and_pop_descend_the_whole_path(kind, order, tier):
+    size = SIZES[kind][tier]  # even: the last parent has a single child
     operations = ORDERS[order]
 
     heap = heap_steering_to(kind, order, size, size - 1)
@@ -182,9 +197,9 @@ def test_replace_and_pop_descend_the_whole_path(kind, order, span):
     assert last in heap
 
 
-@pytest.mark.parametrize("kind, span", [(kind, span) for kind in KINDS for span in SIZES])
-def test_pushpop_descends_the_whole_path(kind, span):
-    size = SIZES[span]
+@pytest.mark.parametrize("kind, tier", [(kind, tier) for kind in KINDS for tier in SIZES[kind]])
+def test_pushpop_descends_the_whole_path(kind, tier):
+    size = SIZES[kind][tier]
     heap = heap_steering_to(kind, "min", size, size - 1)
     top, before = heap[0], list(heap)
     item = make(kind, "min", LIMIT // 2)
@@ -193,13 +208,11 @@ def test_pushpop_descends_the_whole_path(kind, span):
     assert identities(heap) == identities(before[1:] + [item])
 
 
-@pytest.mark.parametrize("kind, order, span",
-                         [(kind, order, span) for kind in KINDS for order in ORDERS
-                          for span in ("fetching ahead", "both")])
-def test_construction_of_large_lists(kind, order, span):
-    size = SIZES[span] + 1  # odd and even sizes both appear across the spans
-    if span == "both":
-        size -= 1
+@pytest.mark.parametrize("kind, order, reaching",
+                         [(kind, order, reaching) for kind in KINDS for order in ORDERS
+                          for reaching in CONSTRUCTION_WIDEST])
+def test_construction_of_large_lists(kind, order, reaching):
+    size = CONSTRUCTION_WIDEST[reaching]  # odd and even sizes both appear
     ranks = list(range(size))
     random.Random(size).shuffle(ranks)
     heap = [make(kind, order, rank % (size // 3)) for rank in ranks]
@@ -212,7 +225,7 @@ def test_construction_of_large_lists(kind, order, span):
 
 @pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
 def test_construction_descends_to_a_parent_with_one_child(kind, order):
-    size = SIZES["fetching ahead"]  # even: the last parent has a single child
+    size = CONSTRUCTION_TOP  # even: the last parent has a single child
     heap = heap_steering_to(kind, order, size, size - 1)
     heap[0] = make(kind, order, LIMIT // 2)  # sinks from the top, along the path
     before = list(heap)
@@ -246,14 +259,16 @@ def fail_pop_or_replace(heap, operation, kind, order, extra):
     return before
 
 
-@pytest.mark.parametrize("kind, order, span", CASES)
+@pytest.mark.parametrize("kind, order, tier", CASES)
 @pytest.mark.parametrize("operation", ["replace", "pop"])
 @pytest.mark.parametrize("failure", ["raises", "grows the list"])
-def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, order, span):
-    size = SIZES[span]
+def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, order, tier):
+    size = SIZES[kind][tier]
     heap = heap_steering_to(kind, order, size + 1, size - 1)
-    # Beside the path, ten levels down: met by the descent, not by the climb.
-    on_path = sorted(path_to(size - 1), key=depth_of)[10]
+    # Beside the path, ten levels down (or the lowest but one of a shallower heap): met
+    # by the descent, not by the climb.
+    path = sorted(path_to(size - 1), key=depth_of)
+    on_path = path[min(10, len(path) - 2)]
     sibling = on_path + 1 if on_path % 2 else on_path - 1
     extra = [] if failure == "raises" else [Key(-1)]
     heap[sibling] = Trap(heap[sibling]) if not extra else Grower(heap[sibling], heap, extra[0])
@@ -262,7 +277,7 @@ def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, orde
 
 @pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
 def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
-    size = SIZES["both"]
+    size = CONSTRUCTION_WIDEST["top levels"]
     ranks = list(range(1, size))
     random.Random(7).shuffle(ranks)
     heap = [make(kind, order, rank) for rank in ranks] + [None]
@@ -306,11 +321,11 @@ def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
     assert identities(heap) == identities(before)
 
 
-@pytest.mark.parametrize("kind, order, span", CASES)
+@pytest.mark.parametrize("kind, order, tier", CASES)
 @pytest.mark.parametrize("operation", ["replace", "pop"])
 @pytest.mark.parametrize("failure", ["raises", "grows the list"])
-def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span):
-    size = SIZES[span]
+def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, tier):
+    size = SIZES[kind][tier]
     heap = heap_steering_to(kind, order, size + 1, size - 1)
     # The last item of the path moves up one level in the descent, where it is harmless;
     # it fails there only when the climb from the leaf meets it.
@@ -326,7 +341,7 @@ def test_a_failing_comparison_in_the_climb(failure, operation, kind, order, span
 @pytest.mark.parametrize("pushed", ["of the kind", "class item"])
 @pytest.mark.parametrize("failure", ["raises", "grows the list"])
 def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
-    size = SIZES["plain"]
+    size = PUSH_SIZE
     heap = heap_steering_to(kind, "min", size, size - 1)
     extra = [] if failure == "raises" else [Key(-1)]
     expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
@@ -391,10 +406,10 @@ class Picky(Loose):
 @pytest.mark.parametrize("failure", [None, "in the last climb", "in the last descent"])
 def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first_child, top,
                                                                   order):
-    # A list of ints past 2**15 items, whose last sift, from the top, fetches ahead: the
+    # A list of ints whose last sift, from the top, takes construction's widest tier: the
     # top's kind chooses the keys of the whole construction, its first child's those of
     # that sift.
-    size = SIZES["fetching ahead"]
+    size = CONSTRUCTION_TOP
     sign = 1 if order == "min" else -1
     heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
     # The best two items sit at 1 and 2, so only the last sift compares them together.

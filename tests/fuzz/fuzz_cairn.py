@@ -21,7 +21,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, os.pardir)]
 
-from fuzz_input import Reader  # noqa: E402  (after the path is set)
+import tuning_table  # noqa: E402  (after the path is set)
+from fuzz_input import Reader  # noqa: E402
 from heap_types import HEAP_TYPES  # noqa: E402
 from hostile_judge import FUNCTIONS, MISUSES, Twins  # noqa: E402
 from hostile_world import EVERY_ACTION, ONE_ARGUMENT  # noqa: E402
@@ -32,7 +33,8 @@ ACTION_TABLE = EVERY_ACTION
 CALL_MODES = 26  # of 32 values of a step's top bits; then misuse (4) and growth (2)
 MAX_STEPS = 48
 MAX_HEAP = 300
-LARGE = 2490  # a large growth passes the size at which construction changes its order
+# A large growth passes the size at which construction changes its order.
+LARGE = tuning_table.POSTORDER_THRESHOLD - 10
 
 
 def item_recipe(value):

@@ -35,6 +35,7 @@ import _cairn  # noqa: E402  (after the path is set)
 from hostile_items import Boom  # noqa: E402
 from fuzz_input import Reader  # noqa: E402
 from counted import GETREFCOUNT_OVERHEAD  # noqa: E402
+import tuning_table  # noqa: E402
 
 FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify", "_heappop_max",
              "_heapify_max", "_heapreplace_max")
@@ -214,7 +215,8 @@ class Heap(list):
 
 
 MAX_STEPS = 24
-LARGE = 4100  # past 2**12: the descents that branch
+# Past the plain loop of one-digit ints: the narrowest tier above it.
+LARGE = list(tuning_table.sizes("one_digit_int_tiers").values())[1]
 
 
 # Thirteen shared objects repeated, so that the identity counts of a large list have few

@@ -1,0 +1,62 @@
+// Every directive to the compiler in the code, each spelt once. GCC and clang both take
+// these spellings; nothing else in the tree names a compiler attribute or builtin
+// directive. Why a function carries one is said where it is used, and the figures behind
+// it are in bench/TUNING.md. The one option given to a single source, the host loops'
+// code generation, is set in CMakeLists.txt (ops/host_loops.cpp).
+#pragma once
+
+// The function is always inlined: for a function defined in a header, written before its
+// declaration (`CAIRN_ALWAYS_INLINE inline int f()`), and after a lambda's parameters.
+#define CAIRN_ALWAYS_INLINE __attribute__((always_inline))
+
+// The function is never inlined: it keeps one copy, called from every site.
+#define CAIRN_NEVER_INLINE __attribute__((noinline))
+
+// The condition is expected to hold, or not to: the compiler lays the expected way out
+// as the straight path.
+#define CAIRN_LIKELY(condition) __builtin_expect(static_cast<long>(condition), 1)
+#define CAIRN_UNLIKELY(condition) __builtin_expect(static_cast<long>(condition), 0)
+
+// An empty statement the optimiser may not move or remove: placed in one arm of an if,
+// it keeps that if a branch, where the compiler would make it a conditional move.
+#define CAIRN_KEEP_BRANCH() __asm__ volatile("")
+
+namespace cairn::compiler {
+
+// Precondition: address has 8 bytes from there on, at any alignment. Those bytes as a
+// word, read by the builtin: one load, where the C library's memcpy would be a call.
+inline unsigned long long load_word(const void *address) {
+    unsigned long long word;
+    __builtin_memcpy(&word, address, 8);
+    return word;
+}
+
+// A word loaded from memory, as a number whose order as unsigned is its bytes' order as
+// text: the first byte the most significant.
+inline unsigned long long in_text_order(unsigned long long word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+}
+
+// Copies the bytes of a small object of a fixed size, by the builtin.
+template <class To, class From>
+inline void copy_object_bytes(To &to, const From &from) {
+    static_assert(sizeof(To) == sizeof(From), "the same size");
+    __builtin_memcpy(&to, &from, sizeof(To));
+}
+
+// Asks the processor to bring the cache line at address in; it reads nothing and cannot
+// fault. Written as the instruction itself on x86, where the builtin may be dropped from a
+// loop that only loads (bench/TUNING.md, "Prefetch instruction").
+inline void prefetch_line(const void *address) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+}  // namespace cairn::compiler

@@ -1,0 +1,123 @@
+// The tuning, as data: how each kind of key runs a descent, by the span below its start,
+// and from which size construction takes its post-order walk. Nothing here changes which
+// comparisons are made or in what order; it only picks how the loops are compiled.
+//
+// A descent from position p of an n-item list spans a subtree of about n / (p + 1)
+// items. Each table lists its tiers from the widest span down: a descent takes the first
+// tier whose span it reaches, that is, the first row with (n >> from_shift) > p; the last
+// row starts at 0 and takes every other descent. Each row is one choice, named after the
+// row of bench/TUNING.md that gives its reason and the command that measures it again.
+// tests/tuning_table.py reads this file, so that the tests reach every row: keep each
+// row on one line, in the form below.
+#pragma once
+
+#include <stddef.h>
+
+namespace cairn {
+
+// What a descent fetches ahead at each level: nothing; the next level's objects; those
+// and the slots of the level after; all that and the next level's characters (strs).
+enum class FetchAhead { nothing, objects, objects_and_slots, objects_slots_and_characters };
+
+// How a descent picks the child to go on with: without a branch, or by a branch that
+// lets the processor start on the next level before the comparison is known.
+enum class ChildChoice { branch_free, branching };
+
+// One tier: from a span of 2**from_shift items on, fetch ahead this much and pick the
+// child this way.
+struct Tier {
+    int from_shift;
+    FetchAhead fetch;
+    ChildChoice choice;
+};
+
+// The kinds of key a descent expects, each with its own table.
+enum class KeyKind { one_digit_ints, floats, compact_ascii_strs, python_class_instances, other };
+
+// One-digit ints, floats and instances of Python classes: keys compared by what the
+// item itself holds (TUNING.md, "Descent tiers of ints, floats and class instances").
+inline constexpr Tier one_digit_int_tiers[] = {
+    {17, FetchAhead::objects_and_slots, ChildChoice::branching},
+    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
+    {12, FetchAhead::nothing, ChildChoice::branching},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+inline constexpr Tier float_tiers[] = {
+    {17, FetchAhead::objects_and_slots, ChildChoice::branching},
+    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
+    {12, FetchAhead::nothing, ChildChoice::branching},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+inline constexpr Tier python_class_tiers[] = {
+    {17, FetchAhead::objects_and_slots, ChildChoice::branching},
+    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
+    {12, FetchAhead::nothing, ChildChoice::branching},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+
+// Strs, tuples and keys of no expected kind: keys compared by what lies past the item
+// (TUNING.md, "Descent tiers of strs" and "Descent tiers of tuples and other keys").
+inline constexpr Tier compact_ascii_str_tiers[] = {
+    {15, FetchAhead::objects_slots_and_characters, ChildChoice::branching},
+    {9, FetchAhead::objects, ChildChoice::branch_free},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+inline constexpr Tier other_key_tiers[] = {
+    {15, FetchAhead::objects_and_slots, ChildChoice::branching},
+    {9, FetchAhead::objects, ChildChoice::branch_free},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+
+// Construction's sifts, whatever the keys (TUNING.md, "Construction tiers").
+inline constexpr Tier construction_tiers[] = {
+    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+
+// Lists of more items than this are built in post-order (TUNING.md, "Construction's
+// walk").
+inline constexpr ptrdiff_t postorder_threshold = 2500;
+
+// The table of a kind of key.
+template <KeyKind kind>
+constexpr const auto &descent_tiers() {
+    if constexpr (kind == KeyKind::one_digit_ints) {
+        return one_digit_int_tiers;
+    } else if constexpr (kind == KeyKind::floats) {
+        return float_tiers;
+    } else if constexpr (kind == KeyKind::compact_ascii_strs) {
+        return compact_ascii_str_tiers;
+    } else if constexpr (kind == KeyKind::python_class_instances) {
+        return python_class_tiers;
+    } else {
+        return other_key_tiers;
+    }
+}
+
+template <size_t count>
+constexpr size_t tier_count(const Tier (&)[count]) {
+    return count;
+}
+
+// Are the tiers ordered from the widest span down, the last one taking every span, and
+// is every shift narrower than a size?
+template <size_t count>
+constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
+    for (size_t row = 1; row < count; ++row) {
+        if (tiers[row].from_shift >= tiers[row - 1].from_shift) {
+            return false;
+        }
+    }
+    return tiers[count - 1].from_shift == 0 &&
+           static_cast<size_t>(tiers[0].from_shift) < 8 * sizeof(ptrdiff_t);
+}
+
+static_assert(tiers_are_ordered(one_digit_int_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(float_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(python_class_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
+static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
+
+}  // namespace cairn
