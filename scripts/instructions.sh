@@ -2,7 +2,7 @@
 # Instruction counts of every operation on every item kind, _cairn against the benchmark's
 # unguarded libstdc++ peer and its raw peers (items compared straight), under valgrind's
 # callgrind: figures that noise cannot move. Builds a Release module with the peers into
-# build-instructions/ (BUILD_DIR overrides), prints the table and compares it with the
+# build-instructions-X.Y/ (BUILD_DIR overrides), prints the table and compares it with the
 # section of bench/instructions_baseline.json for this toolchain (the interpreter's
 # release and the compiler): fails when a cell of ours is more than 2% above it (and, with
 # CI set, when a cell has no figure there). A toolchain with no section is reported, its
@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export PYTHON=${PYTHON:-3.9}
 . "$here/scripts/python_option.sh"
 python=$("$here/scripts/find_python.sh")
-build=${BUILD_DIR:-$here/build-instructions}
+build=${BUILD_DIR:-$here/build-instructions-$("$here/scripts/find_python.sh" --version "$python")}
 "$here/scripts/install_tools.sh" --check valgrind
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCAIRN_BUILD_BENCH=ON
 [ -n "${CI:-}" ] && set -- --ci "$@"
