@@ -23,11 +23,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
 if [ "${1:-}" = "--headline-all" ]; then
   shift
-  mapfile -t pythons < <("$here/scripts/find_python.sh" --all)
   failed=()
-  for python in "${pythons[@]}"; do
-    PYTHON=$python "$0" --headline "$@" ||
-      failed+=("$("$here/scripts/find_python.sh" --version "$python")")
+  for version in $("$here/scripts/find_python.sh" --tested); do
+    if ! "$here/scripts/find_python.sh" "$version" >/dev/null 2>&1 &&
+       ! "$here/scripts/debian_root.sh" --has "$version"; then
+      echo "bench: no Python $version here or in the Debian root; its column stays as it is" >&2
+      continue
+    fi
+    PYTHON=$version "$0" --headline "$@" || failed+=("$version")
   done
   [ ${#failed[@]} -eq 0 ] || { echo "bench: the headline run failed on Python ${failed[*]}" >&2; exit 1; }
   exit
