@@ -1,0 +1,173 @@
+"""The bounded-exhaustive walk: every path of scripted behaviours, on every small list.
+
+For one *shape* (a function, a list layout, a heap type) the walk runs the call on twin
+scripted worlds, module and model, once per leaf of the tree of choices, depth first: each
+run replays a prefix of choices and takes the first choice beyond it, and the next prefix
+is the run's own choices up to the deepest one with a sibling left, moved to that sibling.
+Every leaf goes through the judge (`hostile_judge.Twins.call`).
+
+The bound. Every comparison may answer false or true, raise, or answer with an object
+whose truth test raises. One comparison of a path, any one, may instead change the list
+or re-enter (`scripted_world.CHANGING`); a re-entered call's comparisons all answer
+false. After the change, the comparisons of lists of up to FULL_TAIL items still take
+any of the four answers; on longer lists (the constructions of 8 and 9 items) they
+answer false, which keeps those trees to tens of thousands of paths rather than
+hundreds of thousands. So every behaviour is taken at every comparison of every path
+that has not changed anything yet.
+
+Run as a script it walks the whole table and prints the figures:
+    python tests/exhaustive_walk.py [--longest N] [--jobs N]
+"""
+import argparse
+import concurrent.futures
+import dataclasses
+import gc
+import os
+import sys
+import time
+from typing import Optional
+
+import model
+from heap_types import HEAP_TYPES
+from hostile_world import MAX_HEAP, ONE_ARGUMENT
+from scripted_world import ANSWERS, FALSE_ONLY, ScriptedTwins
+
+CONSTRUCTION = ("heapify", "_heapify_max")
+FULL_TAIL = 7
+BUDGET = 1
+
+
+@dataclasses.dataclass(frozen=True)
+class Shape:
+    """A list of one letter a slot ("s" a scripted item, "i" a plain int) and, for the
+    functions that take one, an argument of the same letters."""
+    function: str
+    layout: str
+    argument: Optional[str] = None
+    heap_type: str = "list"
+
+    def recipes(self):
+        # The ints are in the function's order, so that the module's inline comparison
+        # answers the way the walk needs to reach the scripted items below them.
+        descending = self.function in MAX_HEAP
+        recipes = []
+        for index, letter in enumerate(self.layout):
+            if letter == "s":
+                recipes.append(("item", 0, f"i{index}"))
+            else:
+                recipes.append(("int", len(self.layout) - index if descending else index))
+        return recipes
+
+    def argument_recipe(self):
+        if self.argument is None:
+            return None
+        return ("item", 0, "x") if self.argument == "s" else ("int", 3)
+
+    def tail(self):
+        return ANSWERS if len(self.layout) <= FULL_TAIL else FALSE_ONLY
+
+
+# Ints where the inline comparison decides, scripted items where it hands over to the
+# host: below the ints, so that a sift starts inline and meets a scripted item mid-way.
+MIXED = (
+    ("heappop", "iiissss", None),
+    ("heappop", "iiiiiis", None),
+    ("_heappop_max", "iiissss", None),
+    ("heapify", "iiiisssss", None),
+    ("_heapify_max", "iiiisssss", None),
+    ("heappush", "iiiiiii", "s"),
+    ("heappush", "siiiiii", "i"),
+    ("heapreplace", "iisssss", "i"),
+    ("_heapreplace_max", "iiiiiii", "s"),
+    ("heappushpop", "iiiiiii", "s"),
+    ("heappushpop", "siiisss", "i"),
+)
+
+
+def shapes(longest=7, mixed=True):
+    """Every function on scripted lists of every length up to the bound (construction's
+    two more), on a list and on a subclass, then the mixed lists."""
+    for function in model.FUNCTION_NAMES:
+        top = longest + 2 if function in CONSTRUCTION else longest
+        argument = None if function in ONE_ARGUMENT else "s"
+        for heap_type in ("list", "watched"):
+            for size in range(top + 1):
+                yield Shape(function, "s" * size, argument, heap_type)
+    if mixed:
+        for function, layout, argument in MIXED:
+            yield Shape(function, layout, argument)
+
+
+def leaf(shape, prefix):
+    """Runs one path through the judge. Returns the choices taken and the complaint, or
+    None when module and model agree on everything."""
+    gc.freeze()  # collections see only this leaf's objects
+    twins = ScriptedTwins(HEAP_TYPES[shape.heap_type], shape.recipes(), prefix, BUDGET,
+                          shape.tail())
+    try:
+        twins.call(shape.function, shape.argument_recipe())
+        complaint = None
+    except AssertionError as failure:
+        complaint = str(failure)
+    taken = twins.taken()
+    twins.dismantle(collect=False)
+    if complaint is None and [choice for choice, _ in taken[:len(prefix)]] != list(prefix):
+        complaint = f"the run did not replay its prefix: took {taken}"
+    return taken, complaint
+
+
+def walk(shape):
+    """Yields (path, complaint) for every leaf of the shape's tree, depth first."""
+    prefix = ()
+    while True:
+        taken, complaint = leaf(shape, prefix)
+        yield tuple(choice for choice, _ in taken), complaint
+        depth = len(taken)
+        while depth and taken[depth - 1][0] + 1 >= taken[depth - 1][1]:
+            depth -= 1
+        if not depth:
+            return
+        prefix = tuple(choice for choice, _ in taken[:depth - 1]) + (taken[depth - 1][0] + 1,)
+
+
+def explore(shape):
+    """The shape's whole tree: (paths, paths that agree, the first complaint or None)."""
+    paths = agreed = 0
+    first = None
+    for path, complaint in walk(shape):
+        paths += 1
+        if complaint is None:
+            agreed += 1
+        elif first is None:
+            first = f"{shape}, path {list(path)}:\n{complaint}"
+    return paths, agreed, first
+
+
+def main(arguments=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--longest", type=int, default=7,
+                        help="longest list (construction: two more); default 7")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    options = parser.parse_args(arguments)
+    started = time.monotonic()
+    explored = dict.fromkeys(model.FUNCTION_NAMES, 0)
+    agreed = dict.fromkeys(model.FUNCTION_NAMES, 0)
+    # The longest lists first, so that the workers finish together.
+    table = sorted(shapes(options.longest), key=lambda shape: -len(shape.layout))
+    with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
+        for shape, (paths, good, complaint) in zip(table, pool.map(explore, table)):
+            explored[shape.function] += paths
+            agreed[shape.function] += good
+            if complaint is not None:
+                print(complaint, file=sys.stderr)
+    for function in model.FUNCTION_NAMES:
+        print(f"{function:17} {explored[function]:7} paths, {agreed[function]:7} agree")
+    print(f"longest list {options.longest} (construction {options.longest + 2}), "
+          f"{options.jobs} jobs, {time.monotonic() - started:.0f} s")
+    total, good = sum(explored.values()), sum(agreed.values())
+    print(f"exhaustive: {total} paths, {good} agree")
+    return 0 if total == good else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
