@@ -84,17 +84,19 @@ MIXED = (
 )
 
 
-def shapes(longest=7, mixed=True):
+def shapes(longest=7, longest_construction=None, longest_mixed=9):
     """Every function on scripted lists of every length up to the bound (construction's
-    two more), on a list and on a subclass, then the mixed lists."""
+    two more, unless given), on a list and on a subclass, then the mixed lists."""
+    if longest_construction is None:
+        longest_construction = longest + 2
     for function in model.FUNCTION_NAMES:
-        top = longest + 2 if function in CONSTRUCTION else longest
+        top = longest_construction if function in CONSTRUCTION else longest
         argument = None if function in ONE_ARGUMENT else "s"
         for heap_type in ("list", "watched"):
             for size in range(top + 1):
                 yield Shape(function, "s" * size, argument, heap_type)
-    if mixed:
-        for function, layout, argument in MIXED:
+    for function, layout, argument in MIXED:
+        if len(layout) <= longest_mixed:
             yield Shape(function, layout, argument)
 
 

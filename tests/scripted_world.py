@@ -39,7 +39,8 @@ CHANGES = (
     "clear",
     "rearrange",  # reversed into a new item array: the old one is freed
     "replace_other",  # a fresh item in the first slot that holds neither operand
-    "drop",  # fresh items in both operands' slots: the call's holds are their last
+    "drop",  # fresh items in both operands' slots: the call's holds are their last;
+    # the answer comes as an object whose truth test logs when it runs
     "drop_dying",  # as drop, and each operand's destruction appends a fresh item
 )
 REENTRY = tuple(("reenter", name) for name in model.FUNCTION_NAMES)
@@ -90,6 +91,9 @@ class ScriptedWorld(World):
             death = "append" if kind == "drop_dying" else None
             for victim in (first, second):
                 self.replace_operand(victim, death, cycle=False)
+            # The answer's truth test runs after the comparison has returned and before
+            # the call's releases: an operand the call did not hold dies before it.
+            return Verdict(self, behaviour[-1], False)
         else:
             self.tracked(lambda heap: self.change(heap, kind, first, second))
         return behaviour[-1]
