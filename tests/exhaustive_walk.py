@@ -156,12 +156,17 @@ def main(arguments=None):
     agreed = dict.fromkeys(model.FUNCTION_NAMES, 0)
     # The longest lists first, so that the workers finish together.
     table = sorted(shapes(options.longest), key=lambda shape: -len(shape.layout))
-    with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
-        for shape, (paths, good, complaint) in zip(table, pool.map(explore, table)):
-            explored[shape.function] += paths
-            agreed[shape.function] += good
-            if complaint is not None:
-                print(complaint, file=sys.stderr)
+    try:
+        with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
+            for shape, (paths, good, complaint) in zip(table, pool.map(explore, table)):
+                explored[shape.function] += paths
+                agreed[shape.function] += good
+                if complaint is not None:
+                    print(complaint, file=sys.stderr)
+    except concurrent.futures.process.BrokenProcessPool:
+        # The module crashed a worker (or a sanitizer stopped it, its report above).
+        print("exhaustive: a worker process died", file=sys.stderr)
+        return 2
     for function in model.FUNCTION_NAMES:
         print(f"{function:17} {explored[function]:7} paths, {agreed[function]:7} agree")
     print(f"longest list {options.longest} (construction {options.longest + 2}), "
