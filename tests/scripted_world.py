@@ -14,6 +14,7 @@ from hostile_judge import Twins
 from hostile_items import Verdict
 from hostile_world import World, _move_by_refill
 
+
 class Script:
     """One path through the tree of choices: the choices to replay, then the first one
     wherever the path goes further. Records each choice made and how many there were."""
@@ -28,10 +29,10 @@ class Script:
         self.taken.append((choice, offered))
         return choice
 
-# The behaviours. Those that change nothing but the answer end no path early and cost
-# nothing of the budget; each of the others comes with either answer, since the answer
-# still counts after a change that keeps the size (and after any change at push-pop's
-# comparison with the top, which tests no size).
+
+# The behaviours. The four answers cost nothing of the budget. Each change comes with
+# either answer, since the answer still counts after a change that keeps the size (and
+# after any change at push-pop's comparison with the top, which tests no size).
 ANSWERS = (("answer", False), ("answer", True), ("raise",), ("truth_raises",))
 CHANGES = (
     "grow",  # one fresh item appended
@@ -49,6 +50,7 @@ CHANGING = tuple((kind,) + (answer,) for kind in CHANGES for answer in (False, T
 # A re-entered call's comparisons: the call runs one path of its own, a list change made
 # by the module itself. The same menu may serve as the tail of the longer lists' paths.
 INNER = FALSE_ONLY = (("answer", False),)
+
 
 class ScriptedWorld(World):
     """A world whose every comparison takes the behaviour its script chooses: any of them
@@ -116,6 +118,7 @@ class ScriptedWorld(World):
                     return
         else:
             raise ValueError(kind)
+
 
 class ScriptedTwins(Twins):
     """Twin worlds, the module's and the model's, each on its own copy of one script."""
