@@ -43,7 +43,10 @@ CHANGES = (
     "drop",  # fresh items in both operands' slots: the call's holds are their last;
     # the answer comes as an object whose truth test logs when it runs
     "drop_dying",  # as drop, and each operand's destruction appends a fresh item
+    "drop_moving",  # as drop, and each operand's destruction moves the item array
 )
+# What the destruction of a dropped operand does to the list, by the world's vocabulary.
+DEATHS = {"drop": None, "drop_dying": "append", "drop_moving": "move_refill"}
 REENTRY = tuple(("reenter", name) for name in model.FUNCTION_NAMES)
 CHANGING = tuple((kind,) + (answer,) for kind in CHANGES for answer in (False, True)) + tuple(
     entry + (answer,) for entry in REENTRY for answer in (False, True))
@@ -89,10 +92,9 @@ class ScriptedWorld(World):
                 self.reenter(behaviour[1], 0)
             finally:
                 self.inner -= 1
-        elif kind in ("drop", "drop_dying"):
-            death = "append" if kind == "drop_dying" else None
+        elif kind in DEATHS:
             for victim in (first, second):
-                self.replace_operand(victim, death, cycle=False)
+                self.replace_operand(victim, DEATHS[kind], cycle=False)
             # The answer's truth test runs after the comparison has returned and before
             # the call's releases: an operand the call did not hold dies before it.
             return Verdict(self, behaviour[-1], False)
