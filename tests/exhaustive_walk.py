@@ -33,14 +33,15 @@ from hostile_world import MAX_HEAP, ONE_ARGUMENT
 from scripted_world import ANSWERS, FALSE_ONLY, ScriptedTwins
 
 CONSTRUCTION = ("heapify", "_heapify_max")
+PLAIN = {"i": "int", "f": "float"}
 FULL_TAIL = 7
 BUDGET = 1
 
 
 @dataclasses.dataclass(frozen=True)
 class Shape:
-    """A list of one letter a slot ("s" a scripted item, "i" a plain int) and, for the
-    functions that take one, an argument of the same letters."""
+    """A list of one letter a slot ("s" a scripted item, "i" a plain int, "f" a plain
+    float) and, for the functions that take one, an argument of the same letters."""
     function: str
     layout: str
     argument: Optional[str] = None
@@ -55,20 +56,22 @@ class Shape:
             if letter == "s":
                 recipes.append(("item", 0, f"i{index}"))
             else:
-                recipes.append(("int", len(self.layout) - index if descending else index))
+                key = len(self.layout) - index if descending else index
+                recipes.append((PLAIN[letter], key))
         return recipes
 
     def argument_recipe(self):
         if self.argument is None:
             return None
-        return ("item", 0, "x") if self.argument == "s" else ("int", 3)
+        return ("item", 0, "x") if self.argument == "s" else (PLAIN[self.argument], 3)
 
     def tail(self):
         return ANSWERS if len(self.layout) <= FULL_TAIL else FALSE_ONLY
 
 
-# Ints where the inline comparison decides, scripted items where it hands over to the
-# host: below the ints, so that a sift starts inline and meets a scripted item mid-way.
+# Ints and floats where the inline comparison decides, scripted items where it hands over
+# to the host: below the plain ones, so that a sift starts inline and meets a scripted
+# item mid-way.
 MIXED = (
     ("heappop", "iiissss", None),
     ("heappop", "iiiiiis", None),
@@ -81,6 +84,9 @@ MIXED = (
     ("_heapreplace_max", "iiiiiii", "s"),
     ("heappushpop", "iiiiiii", "s"),
     ("heappushpop", "siiisss", "i"),
+    ("heappop", "fffssss", None),
+    ("_heapify_max", "ffffsssss", None),
+    ("heappushpop", "fffffff", "s"),
 )
 
 
