@@ -21,7 +21,6 @@ Run as a script it walks the whole table and prints the figures:
 import argparse
 import concurrent.futures
 import dataclasses
-import gc
 import os
 import sys
 import time
@@ -109,7 +108,6 @@ def shapes(longest=7, longest_construction=None, longest_mixed=9):
 def leaf(shape, prefix):
     """Runs one path through the judge. Returns the choices taken and the complaint, or
     None when module and model agree on everything."""
-    gc.freeze()  # collections see only this leaf's objects
     twins = ScriptedTwins(HEAP_TYPES[shape.heap_type], shape.recipes(), prefix, BUDGET,
                           shape.tail())
     try:
