@@ -29,7 +29,7 @@ from typing import Optional
 import model
 from heap_types import HEAP_TYPES
 from hostile_world import MAX_HEAP, ONE_ARGUMENT
-from scripted_world import ANSWERS, FALSE_ONLY, ScriptedTwins
+from scripted_world import ANSWERS, FALSE_ONLY, FULL_MENU, ScriptedTwins
 
 CONSTRUCTION = ("heapify", "_heapify_max")
 PLAIN = {"i": "int", "f": "float"}
@@ -122,25 +122,35 @@ def leaf(shape, prefix):
     return taken, complaint
 
 
-def walk(shape):
-    """Yields (path, complaint) for every leaf of the shape's tree, depth first."""
-    prefix = ()
+def walk(shape, root=()):
+    """Yields (path, complaint) for every leaf of the shape's tree below the choices
+    `root`, depth first."""
+    prefix = root
     while True:
         taken, complaint = leaf(shape, prefix)
         yield tuple(choice for choice, _ in taken), complaint
         depth = len(taken)
-        while depth and taken[depth - 1][0] + 1 >= taken[depth - 1][1]:
+        while depth > len(root) and taken[depth - 1][0] + 1 >= taken[depth - 1][1]:
             depth -= 1
-        if not depth:
+        if depth <= len(root):
             return
         prefix = tuple(choice for choice, _ in taken[:depth - 1]) + (taken[depth - 1][0] + 1,)
 
 
-def explore(shape):
-    """The shape's whole tree: (paths, paths that agree, the first complaint or None)."""
+def subtrees(shape):
+    """The shape's tree in parts for the workers: the longest lists' trees, whose first
+    comparison always has the whole menu, by its first choice."""
+    if len(shape.layout) <= FULL_TAIL:
+        return [(shape, ())]
+    return [(shape, (choice,)) for choice in range(len(FULL_MENU))]
+
+
+def explore(part):
+    """One part of a shape's tree: (paths, paths that agree, the first complaint or None)."""
+    shape, root = part
     paths = agreed = 0
     first = None
-    for path, complaint in walk(shape):
+    for path, complaint in walk(shape, root):
         paths += 1
         if complaint is None:
             agreed += 1
@@ -159,10 +169,11 @@ def main(arguments=None):
     explored = dict.fromkeys(model.FUNCTION_NAMES, 0)
     agreed = dict.fromkeys(model.FUNCTION_NAMES, 0)
     # The longest lists first, so that the workers finish together.
-    table = sorted(shapes(options.longest), key=lambda shape: -len(shape.layout))
+    table = [part for shape in sorted(shapes(options.longest), key=lambda shape: -len(shape.layout))
+             for part in subtrees(shape)]
     try:
         with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
-            for shape, (paths, good, complaint) in zip(table, pool.map(explore, table)):
+            for (shape, _), (paths, good, complaint) in zip(table, pool.map(explore, table)):
                 explored[shape.function] += paths
                 agreed[shape.function] += good
                 if complaint is not None:

@@ -53,6 +53,8 @@ CHANGING = tuple((kind,) + (answer,) for kind in CHANGES for answer in (False, T
 # A re-entered call's comparisons: the call runs one path of its own, a list change made
 # by the module itself. The same menu may serve as the tail of the longer lists' paths.
 INNER = FALSE_ONLY = (("answer", False),)
+# The menu of a path's comparisons until its change.
+FULL_MENU = ANSWERS + CHANGING
 
 
 class ScriptedWorld(World):
@@ -70,7 +72,7 @@ class ScriptedWorld(World):
     def menu(self):
         if self.inner:
             return INNER
-        return ANSWERS + CHANGING if self.budget else self.tail
+        return FULL_MENU if self.budget else self.tail
 
     def compare(self, first, second, answer):
         self.comparisons += 1

@@ -14,7 +14,7 @@ def test_every_path_agrees_with_the_model(function):
     complaints = []
     for shape in SMALL:
         if shape.function == function:
-            paths, agreed, complaint = explore(shape)
+            paths, agreed, complaint = explore((shape, ()))
             if complaint is not None:
                 complaints.append(f"{paths - agreed} of {paths} paths disagree; first: {complaint}")
     assert not complaints, "\n\n".join(complaints)
