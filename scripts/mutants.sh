@@ -51,8 +51,9 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-mutants.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # The sources a build needs, as they stand in the work tree.
-mapfile -t sources < <(git ls-files CMakeLists.txt cmake common heap ops module _cairn.pyi \
-  tests/host_failures/host_shim.cpp 2>/dev/null)
+mapfile -t sources < <(git ls-files CMakeLists.txt cmake tested_pythons.txt scripts/find_python.sh \
+  common heap ops module _cairn.pyi tests/host_failures/host_shim.cpp \
+  tests/host_failures/host_python.cpp 2>/dev/null)
 
 # Names what stopped the suite: its first failing test, or the test running when the
 # interpreter died (faulthandler's traceback names it).
