@@ -27,10 +27,8 @@ if [ -z "$sanitize" ]; then
 else
   build=$here/build-sanitize-$version
   PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++
-  launch=(env LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
-    PYTHONMALLOC=malloc
-    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=1
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87)
+  . "$here/scripts/sanitized.sh"
+  launch=("${sanitized[@]}")
 fi
 echo "exhaustive walk: Python $version, ${sanitize:+AddressSanitizer + UBSan }build $build"
 "${launch[@]}" PYTHONPATH="$build:$here/tests" "$python" "$here/tests/exhaustive_walk.py" "$@"

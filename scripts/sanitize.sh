@@ -21,17 +21,14 @@ if ! nm -D --undefined-only "$module" | grep -q __asan_init; then
   exit 1
 fi
 
-runtimes="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+. "$here/scripts/sanitized.sh"
 cd "$here"
 # Output is captured at the level of sys.stdout/stderr only, so that a report written to
 # file descriptor 2 by a dying process reaches the terminal.
 # The instrumented object carries the sanitizers' constructors and names their symbols,
 # so the tests of the shipped object's shape do not apply to it; make test covers them.
 status=0
-env LD_PRELOAD="$runtimes" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=1 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
-  CAIRN_BUILD_DIR="$build" PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
+"${sanitized[@]}" CAIRN_BUILD_DIR="$build" PYTHONPATH="$build${PYTHONPATH:+:$PYTHONPATH}" \
   "$python" -m pytest "$here/tests" --ignore="$here/tests/test_build_shape.py" \
   -p no:cacheprovider --capture=sys "$@" || status=$?
 if [ "$status" -ne 0 ]; then
