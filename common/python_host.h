@@ -1,8 +1,7 @@
 // The one place that brings in the interpreter's headers, so that every file sees the
 // same configuration of them, and the one place that knows how the supported versions
-// (CPython 3.9 to 3.13) differ. Code elsewhere reads ints, the state of strs and
-// reports argument counts only through the functions below, and has no version test of
-// its own.
+// (CPython 3.9 to 3.15, tested_pythons.txt) differ. Code elsewhere reads ints, the state of strs
+// and reports argument counts only through the functions below, and has no version test of its own.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -17,10 +16,11 @@ namespace cairn::host {
 // through the names cpython/longintrepr.h gives it: the number of digits lies above the
 // _PyLong_NON_SIZE_BITS low bits, and the sign is 1 - (tag & _PyLong_SIGN_MASK), as the
 // header's own inline accessors for ints of at most one digit compute it (3.13's header
-// also states the layout in words). Either way the digits are the magnitude's, least
-// significant first, and the top one is never zero. No shortcut is needed beyond these:
-// every kind the inline comparison decides has a layout the headers spell out on every
-// version, so none falls back to the host on some versions only.
+// also states the layout in words; 3.14 adds a flag for the cached small ints in the
+// third bit, below _PyLong_NON_SIZE_BITS, which both readings leave out). Either way the digits are
+// the magnitude's, least significant first, and the top one is never zero. No shortcut is needed
+// beyond these: every kind the inline comparison decides has a layout the headers spell out on
+// every version, so none falls back to the host on some versions only.
 
 // Precondition: item is an int. True when its magnitude is below 2**PyLong_SHIFT: one
 // digit, or none for zero.
