@@ -80,8 +80,8 @@ echo "==== the suite on each tested Python ($(( SECONDS - started )) s)"
 failed=0
 print_verdicts Python "${versions[@]}" || failed=1
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "not found, so not tested: Python ${missing[*]} (scripts/debian_root.sh makes a root" \
-    "holding the newest releases)"
+  echo "not found, so not tested: Python ${missing[*]} (the README's \"Supported versions\"" \
+    "says where to get each)"
   if [ -n "${CI:-}" ]; then
     echo "test: CI requires every tested version" >&2
     failed=1
