@@ -100,7 +100,9 @@ module=$(installed_module "$isolated")
 compare_with_reference "pip, isolated" "$module"
 
 say "1b. mypy finds the installed stub on its own (no search path given)"
-(cd "$scratch" && "$isolated/bin/python" -m mypy --python-version 3.9 --strict \
+# The usage is checked for the oldest tested version, the one it must hold on.
+oldest=$("$here/scripts/find_python.sh" --tested | head -n 1)
+(cd "$scratch" && "$isolated/bin/python" -m mypy --python-version "$oldest" --strict \
   --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
   fail "mypy did not type the installed module from its stub"
 echo "accepted usage checks against the installed stub"

@@ -10,12 +10,12 @@
 # (--update-baseline), and does not fail. Then prints the goal rows in instructions beside
 # the wall-clock ratios of a full benchmark run (bench/out/full/results.json, where there
 # is one) and writes them to bench/out/instructions_goals.json (shown by bench/results.md
-# when it is next written). PYTHON picks the interpreter (default: the 3.9 that
-# scripts/find_python.sh 3.9 finds).
+# when it is next written). PYTHON picks the interpreter (default: the oldest tested
+# version, as scripts/find_python.sh finds it).
 # Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-export PYTHON=${PYTHON:-3.9}
+export PYTHON=${PYTHON:-$("$here/scripts/find_python.sh" --tested | head -n 1)}
 . "$here/scripts/python_option.sh"
 python=$("$here/scripts/find_python.sh")
 build=${BUILD_DIR:-$here/build-instructions-$("$here/scripts/find_python.sh" --version "$python")}
