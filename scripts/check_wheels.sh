@@ -26,7 +26,7 @@ done < <(scripts/find_python.sh --tested)
 
 check_one() { "$here/scripts/check_wheel.sh" --python "$1" "${wheel_of[$1]}" "${pytest_arguments[@]}"; }
 pytest_arguments=("$@")
-jobs=${CAIRN_TEST_JOBS:-$(( $(nproc 2>/dev/null || echo 1) / 3 ))}
+jobs=${CAIRN_TEST_JOBS:-$(nproc 2>/dev/null || echo 1)}
 side_by_side "$jobs" "$here/build-logs/wheels" check_one "${versions[@]}"
 
 echo
