@@ -67,9 +67,9 @@ def _tuning_table():
     import os
 
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tuning_table.py")
-    spec = importlib.util.spec_from_file_location("tuning_table", path)
-    table = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(table)
+    location = importlib.util.spec_from_file_location("tuning_table", path)
+    table = importlib.util.module_from_spec(location)
+    location.loader.exec_module(table)
     return table
 
 
