@@ -15,13 +15,18 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.dirname(os.path.abspath(_cairn.__file__)))
 
 
+def load_bench(name):
+    """bench/NAME.py, loaded by its path: bench/ is not a package on the import path."""
+    location = importlib.util.spec_from_file_location(
+        "cairn_bench_" + name, os.path.join(ROOT, "bench", name + ".py"))
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
+    return module
+
+
 @pytest.fixture(scope="module")
 def bench_run():
-    module_spec = importlib.util.spec_from_file_location("cairn_bench_run",
-                                                  os.path.join(ROOT, "bench", "run.py"))
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+    return load_bench("run")
 
 
 @pytest.fixture(scope="module")
@@ -106,11 +111,7 @@ def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
 
 @pytest.fixture(scope="module")
 def instructions():
-    module_spec = importlib.util.spec_from_file_location(
-        "cairn_bench_instructions", os.path.join(ROOT, "bench", "instructions.py"))
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+    return load_bench("instructions")
 
 
 def fabricated_counts(instructions, call):
@@ -180,11 +181,7 @@ def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, tmp_pa
 
 @pytest.fixture(scope="module")
 def baseline():
-    module_spec = importlib.util.spec_from_file_location(
-        "cairn_bench_baseline", os.path.join(ROOT, "bench", "baseline.py"))
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+    return load_bench("baseline")
 
 
 BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
