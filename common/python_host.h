@@ -128,6 +128,19 @@ inline const unsigned char *compact_ascii_characters(PyObject *item) {
     return reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(item) + 1);
 }
 
+// Lists. On every supported version, deleting a list's last slot through the host's
+// slice call only lowers the size when the item array stays at least half full and the
+// list does not become empty. Outside that rule the host may shrink or free the array
+// (3.14 and newer keep it in some more cases), so there it is left to the host.
+// tests/test_pop_storage.py holds the rule against the host's own deletion.
+
+// Precondition: heap passed the list test and holds at least one item. True when
+// deleting its last slot through the host would only lower its size by one.
+inline bool last_slot_deletion_only_sets_size(PyObject *heap) {
+    const Py_ssize_t remaining = Py_SIZE(heap) - 1;
+    return remaining > 0 && remaining >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1);
+}
+
 // Raises the interpreter's own TypeError for a call of name with count positional
 // arguments where exactly expected are taken. Precondition: count != expected.
 inline void raise_positional_count_error(const char *name, Py_ssize_t count, Py_ssize_t expected) {

@@ -51,13 +51,21 @@ PyObject *heappop_generic(PyObject *heap) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
-    // Held before the deletion, which gives up the list's own reference. Holding it means
-    // that the deletion destroys nothing, so no foreign code runs until the sift.
     PyObject *last = list_items(heap)[size - 1];
-    Py_INCREF(last);
-    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
-        Py_DECREF(last);
-        return nullptr;
+    if (CAIRN_LIKELY(host::last_slot_deletion_only_sets_size(heap))) {
+        // The host's deletion would only set the size, so that is done here, and the
+        // list's reference to the last item moves with it to the top: nothing is
+        // released, so no foreign code runs until the sift.
+        Py_SET_SIZE(heap, size - 1);
+    } else {
+        // Held before the deletion, which gives up the list's own reference and may
+        // shrink or free the item array. Holding it means that the deletion destroys
+        // nothing, so no foreign code runs until the sift.
+        Py_INCREF(last);
+        if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
+            Py_DECREF(last);
+            return nullptr;
+        }
     }
     if (size == 1) {
         return last;

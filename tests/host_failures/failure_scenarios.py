@@ -11,6 +11,7 @@ import ctypes
 import gc
 import json
 import os
+import struct
 import sys
 
 from counted import GETREFCOUNT_OVERHEAD
@@ -116,11 +117,30 @@ def one_call(function, heap, item, target, nth):
     return outcome, slots, changes
 
 
-def fail_once(function, keys, kind, heap_type, item_key, target, nth):
+def with_room_to_shrink(heap):
+    """heap, padded and trimmed back by the host's own pops until its item array is so
+    roomy that deleting the last slot is the host's to do (it may shrink the array), so
+    that a pop of it calls the host's deletion."""
+    items = list.copy(heap)
+    word = struct.calcsize("P")
+    for extra in range(len(items) + 64):
+        list.__init__(heap, items + [None] * extra)
+        for _ in range(extra):
+            list.pop(heap)
+        capacity = (sys.getsizeof(heap) - sys.getsizeof(type(heap)())) // word
+        if len(heap) == 1 or len(heap) - 1 < capacity // 2:
+            return heap
+    raise AssertionError("no padding left room to shrink")
+
+
+def fail_once(function, keys, kind, heap_type, item_key, target, nth, room_to_shrink=False):
     """One call with target's nth call failing. Slot names: indices into the list before
-    the call, then the argument item (index len(keys))."""
+    the call, then the argument item (index len(keys)). room_to_shrink: the list's item
+    array is roomy enough that a pop leaves the deletion of its last slot to the host."""
     items = make_items(kind, keys)
     heap = Heap(items) if heap_type == "subclass" else list(items)
+    if room_to_shrink:
+        heap = with_room_to_shrink(heap)
     # In "mixed", the argument is an int, which meets floats on its way.
     item = None if item_key is None else make_items(kind, [0, item_key])[1]
     outcome, slots, changes = one_call(function, heap, item, target, nth)

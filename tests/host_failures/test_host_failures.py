@@ -133,10 +133,11 @@ def test_failed_deletion_of_the_last_slot_leaves_the_list_unchanged(shim, functi
     keys = sorted(range(size), reverse=function == "_heappop_max")
     report = run_scenario(shim, "fail_once", function=function, keys=keys, kind=kind,
                           heap_type=heap_type, item_key=None, target="PyList_SetSlice",
-                          nth=1)
+                          nth=1, room_to_shrink=True)
     assert report["outcome"]["failures"] == 1
     assert_memory_error_unchanged(report["outcome"])
-    # The last item was held across the failed deletion: its count is back too.
+    # The list is roomy, so that the pop leaves the deletion to the host. The last item
+    # was held across the failed deletion: its count is back too.
     assert report["slots"] == list(range(size))
     assert report["changes"] == [0] * size
 
