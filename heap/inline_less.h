@@ -24,19 +24,10 @@
 
 #include "common/compiler.h"
 #include "common/python_host.h"
+#include "heap/heap_order.h"
 #include "heap/key_kinds.h"
 
 namespace cairn {
-
-// What a comparison decided without running any code: yes (the first operand is less),
-// no, or not decided, left to the host. A type of its own: the host's answers are ints,
-// whose -1 means that an exception is set, and neither can be taken for the other.
-enum class Decision { no = 0, yes = 1, undecided = 2 };
-
-// Precondition: decision is not undecided. 1 for yes, 0 for no, as the host answers.
-inline int answer_of(Decision decision) {
-    return static_cast<int>(decision);
-}
 
 #if CAIRN_FAST_COMPARE
 

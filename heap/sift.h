@@ -264,8 +264,8 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
 // none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
 // should expect, judged by the kind of that item. Keys that cannot run code are kept:
 // nothing is faster; so are keys that expect the host, which someone chose already.
-// The tests are spelt out here and in the climb's choice below, not shared through a
-// helper (TUNING.md, "Expected keys' tests spelt out").
+// The tests are spelt out here and in the climb's choice (with_expected_climb_keys), not
+// shared through a helper (TUNING.md, "Expected keys' tests spelt out").
 template <class Keys, class Run>
 CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
@@ -330,7 +330,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
 // keys' type. Runs it with the keys that expect carried's kind: a push's item meets the
 // items above it, which in a heap of one kind are of its kind too, and their shortcut
 // decides the climb's pairs sooner than Keys' (TUNING.md, "Climb keys by the pushed
-// item").
+// item"). The tests are spelt out, as in with_expected_keys.
 template <class Keys, class Run>
 CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
                                                         Run &&run) {
