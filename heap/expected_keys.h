@@ -28,8 +28,8 @@
 
 namespace cairn {
 
-// No expectation: the inline comparison first, and the host for what it leaves. Strs
-// that are not compact ASCII, tuples, and keys of no kind of their own.
+// No expectation: the inline comparison first, and the host for what it leaves. Tuples
+// and keys of no kind of their own are sifted so.
 struct AnyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
