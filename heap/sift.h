@@ -264,8 +264,8 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
 // none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
 // should expect, judged by the kind of that item. Keys that cannot run code are kept:
 // nothing is faster; so are keys that expect the host, which someone chose already.
-// The tests are spelt out here and in the climb's (sift_up_to_start), not shared through
-// a helper (TUNING.md, "Expected keys' tests spelt out").
+// The tests are spelt out here and in the climb's choice (with_expected_climb_keys), not
+// shared through a helper (TUNING.md, "Expected keys' tests spelt out").
 template <class Keys, class Run>
 CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
@@ -325,13 +325,32 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
     });
 }
 
+// Precondition: carried is the item a climb lifts, not an instance of a Python class
+// (whose climb is the host's from the start); run(keys) runs the climb with the keys of
+// keys' type. Runs it with the keys that expect carried's kind: a push's item meets the
+// items above it, which in a heap of one kind are of its kind too, and their shortcut
+// decides the climb's pairs sooner than Keys' (TUNING.md, "Climb keys by the pushed
+// item"). The tests are spelt out, as in with_expected_keys.
+template <class Keys, class Run>
+CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
+                                                        Run &&run) {
+#if CAIRN_FAST_COMPARE
+    if (Py_TYPE(carried) == &PyLong_Type) {
+        return run(LikelyOneDigitIntKeys{});
+    }
+    if (Py_TYPE(carried) == &PyFloat_Type) {
+        return run(LikelyFloatKeys{});
+    }
+    if (Py_TYPE(carried) == &PyUnicode_Type) {
+        return run(LikelyCompactAsciiStrKeys{});
+    }
+#endif
+    return run(Keys{});
+}
+
 // Precondition: heap passed the list test; 0 <= start <= position; the list is a heap
 // except that the item at position may belong above some of its ancestors up to start.
-// Climbs that item toward start while it belongs above its parent, with the keys that
-// expect the item's kind: a push's item meets the items above it, which in a heap of one
-// kind are of its kind too, and their shortcut decides the climb's pairs sooner than
-// AnyKeys' (TUNING.md, "Climb keys by the pushed item"). An instance of a Python class
-// would be handed over to the host at its first pair anyway, so it is at once.
+// Climbs that item toward start while it belongs above its parent.
 template <class Order>
 int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     Sift<Order> sift(heap);
@@ -341,21 +360,14 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     }
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
-    PyObject *carried = list_items(heap)[position];
-    if (PythonClassInstances::matches(carried)) {
+    // An instance of a Python class would be handed over at its first pair anyway.
+    if (PythonClassInstances::matches(list_items(heap)[position])) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
-    if (Py_TYPE(carried) == &PyLong_Type) {
-        return sift.template climb<LikelyOneDigitIntKeys>(start);
-    }
-    if (Py_TYPE(carried) == &PyFloat_Type) {
-        return sift.template climb<LikelyFloatKeys>(start);
-    }
-    if (Py_TYPE(carried) == &PyUnicode_Type) {
-        return sift.template climb<LikelyCompactAsciiStrKeys>(start);
-    }
 #endif
-    return sift.template climb<AnyKeys>(start);
+    return with_expected_climb_keys<AnyKeys>(
+        list_items(heap)[position],
+        [&](auto keys) CAIRN_ALWAYS_INLINE { return sift.template climb<decltype(keys)>(start); });
 }
 
 }  // namespace cairn
