@@ -125,11 +125,11 @@ struct RawStrItems {
 };
 
 struct MinByRawStr : RawStrItems {
-    bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(b, a); }
+    bool operator()(PyObject *a, PyObject *b) const { return cairn::CompactAsciiStrs::less(b, a); }
 };
 
 struct MaxByRawStr : RawStrItems {
-    bool operator()(PyObject *a, PyObject *b) const { return cairn::compact_ascii_str_less(a, b); }
+    bool operator()(PyObject *a, PyObject *b) const { return cairn::CompactAsciiStrs::less(a, b); }
 };
 
 // Precondition: a and b are tuples as rawtuple_* takes them. The second ints are read only
@@ -287,7 +287,7 @@ inline bool top_is_less(MinByRawFloat, PyObject *top, PyObject *item) {
     return raw_float_value(top) < raw_float_value(item);
 }
 inline bool top_is_less(MinByRawStr, PyObject *top, PyObject *item) {
-    return cairn::compact_ascii_str_less(top, item);
+    return cairn::CompactAsciiStrs::less(top, item);
 }
 inline bool top_is_less(MinByRawTuple, PyObject *top, PyObject *item) {
     return raw_tuple_less(top, item);

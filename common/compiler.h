@@ -2,7 +2,7 @@
 // these spellings; nothing else in the tree names a compiler attribute or builtin
 // directive. Why a function carries one is said where it is used, and the figures behind
 // it are in bench/TUNING.md. The one option given to a single source, the host loops'
-// code generation, is set in CMakeLists.txt (ops/host_loops.cpp).
+// code generation, is set in CMakeLists.txt (heap/host_loops.cpp).
 #pragma once
 
 // The function is always inlined: for a function defined in a header, written before its

@@ -4,10 +4,51 @@
 #include "common/compiler.h"
 #include "common/list_access.h"
 #include "heap/construction_order.h"
+#include "heap/expected_keys.h"
 #include "heap/key_kinds.h"
 #include "heap/sift.h"
 
 namespace cairn {
+
+// What a scan of the whole list found its keys to be: the two kinds construction can sift
+// without any guard, or neither.
+enum class ListKeys { only_one_digit_ints, only_floats, mixed };
+
+// Precondition: items[0 .. size) are a list's items. Kept out of line, so that the loop is
+// compiled on its own, as tight as it can be (TUNING.md, "Kind scans out of line").
+CAIRN_NEVER_INLINE inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (!OneDigitInts::matches(items[position])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: items[0 .. size) are a list's items. Out of line, as the int scan.
+CAIRN_NEVER_INLINE inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (!Floats::matches(items[position])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: heap passed the list test. One pass over the list, the first item naming
+// the only kind worth testing the rest for; it costs far less than the comparisons it
+// spares.
+inline ListKeys scan_list_keys(PyObject *heap) {
+    PyObject *const *items = list_items(heap);
+    const Py_ssize_t size = list_size(heap);
+    if (size == 0) {
+        return ListKeys::mixed;  // nothing to sift
+    }
+    if (Floats::matches(items[0])) {
+        return all_floats(items, size) ? ListKeys::only_floats : ListKeys::mixed;
+    }
+    return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
+}
 
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
 // an n-item list in the order construction takes for that n.
@@ -19,7 +60,7 @@ int visit_construction_order(Py_ssize_t size, Visit &&visit) {
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
 // The construction with every pair asked of the host, its loops compiled for that: once
-// for each order, in ops/host_loops.cpp.
+// for each order, in host_loops.cpp beside this file.
 template <class Order>
 CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
     return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
@@ -54,7 +95,7 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
                 heap, position);
         });
     }
-    if (size > 1 && goes_to_the_host(list_items(heap)[0])) {
+    if (size > 1 && PythonClassInstances::matches(list_items(heap)[0])) {
         return build_heap_by_host<Order>(heap, size);
     }
 #endif

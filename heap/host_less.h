@@ -45,9 +45,9 @@ CAIRN_ALWAYS_INLINE inline int outranks_by_host(PyObject *x, PyObject *y) {
 // Precondition: top was read from the list's current item array.
 // Returns 1, 0, or -1 with the comparison's exception set.
 inline int top_is_less(PyObject *top, PyObject *item) {
-    const int decided = inline_less(top, item);
-    if (decided != undecided) {
-        return decided;
+    const Decision decided = inline_less(top, item);
+    if (decided != Decision::undecided) {
+        return answer_of(decided);
     }
     Py_INCREF(top);
     const int result = PyObject_RichCompareBool(top, item, Py_LT);

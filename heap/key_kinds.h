@@ -1,177 +1,176 @@
-// How a sift compares a pair of keys: one concept, its models and the pair kinds they
-// are built from.
+// The kinds of key a sift can expect, one struct each: everything that is particular to
+// a kind lives in its struct, and nowhere else.
 //
-// Every comparison a sift makes asks one question, "does x belong above y in Order?",
-// that is, is the first operand less than the second. A model of Keys answers it in
-// two parts:
+//   Kind::tiers           the table of tiers its descents take (tuning.h);
+//   Kind::matches(item)   does one item belong to the kind?
+//   Kind::both(a, b)      do a and b both belong to it? Made in as few branches as the
+//                         kind allows, which a descent among such keys always takes one way;
+//   Kind::less(a, b)      a < b, for a pair that passed both; runs no code, cannot fail,
+//                         and gives the host's own answer.
 //
-//   Keys::outranks_inline<Order>(x, y)  1 or 0 when it can be decided without running
-//                                       any code, else `undecided`;
-//   Keys::may_run_code                  false when outranks_inline always decides, so
-//                                       that nothing can run and no guard is needed;
-//   Keys::mostly_undecided              true when outranks_inline is expected to leave
-//                                       most pairs to the host, so that the sift lays
-//                                       the guarded host call into its loops;
-//   Keys::kind                          whose table of tiers (tuning.h) its descents
-//                                       take.
-//
-// What outranks_inline leaves undecided the sift asks the host, behind the guard
-// (host_less.h). The models differ only in what they expect of the keys: a descent looks
-// at the kind of the first key it meets and picks one, and construction picks one after
-// scanning the whole list.
+// Instances of Python classes are a kind too, the one whose pairs only the host can
+// compare: it has a table and a test, and no less-than. How a sift puts a kind to use is
+// in expected_keys.h.
 #pragma once
 
 #include "common/compiler.h"
-#include "common/list_access.h"
-#include "heap/heap_order.h"
-#include "heap/inline_less.h"
+#include "common/python_host.h"
 #include "heap/tuning.h"
 
 namespace cairn {
 
-// No expectation: the inline comparison first, and the host for what it leaves.
-struct AnyKeys {
-    static constexpr bool may_run_code = true;
-    static constexpr bool mostly_undecided = false;
-    static constexpr KeyKind kind = KeyKind::other;
+// a && b with both evaluated, and no branch between them: both are plain tests, and one
+// branch on the pair is cheaper than two.
+inline bool both_hold(bool a, bool b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
 
-    template <class Order>
-    static int outranks_inline(PyObject *x, PyObject *y) {
-        return inline_less(first_operand<Order>(x, y), second_operand<Order>(x, y));
+// a || b with both evaluated, and no branch at all.
+inline bool either_holds(bool a, bool b) {
+    return (static_cast<unsigned>(a) | static_cast<unsigned>(b)) != 0;
+}
+
+// The sign of the first difference between a[0 .. count) and b[0 .. count), as memcmp
+// gives it, eight bytes at a time: most keys differ within their first eight characters,
+// and a call out to memcmp would cost more than the comparison itself.
+inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssize_t count) {
+    Py_ssize_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        const unsigned long long word_a = compiler::load_word(a + index);
+        const unsigned long long word_b = compiler::load_word(b + index);
+        if (word_a != word_b) {
+            return compiler::in_text_order(word_a) < compiler::in_text_order(word_b) ? -1 : 1;
+        }
     }
-};
+    for (; index < count; ++index) {
+        if (a[index] != b[index]) {
+            return a[index] < b[index] ? -1 : 1;
+        }
+    }
+    return 0;
+}
 
-// A kind of pair a sift may expect, as two tests made on both operands together:
-//
-//   Pair::both(a, b)   do a and b both belong to the kind? Made in as few branches as the
-//                      kind allows, which a descent among such keys always takes one way;
-//   Pair::less(a, b)   a < b, for a pair that passed both; runs no code, cannot fail.
-//
-// The kinds of keys below are built from a Pair: those that expect one and those that
-// were promised nothing else.
+// Exact ints whose magnitude is below 2**30 (one digit, or zero): the commonest keys by
+// far.
+struct OneDigitInts {
+    static constexpr const auto &tiers = int_float_and_instance_tiers;
 
-// One-digit ints: the type and size tests of is_one_digit_int, then signs and digits.
-struct OneDigitIntPair {
-    static constexpr KeyKind kind = KeyKind::one_digit_ints;
-    static bool both(PyObject *a, PyObject *b) { return both_one_digit_ints(a, b); }
-    // Precondition: both(a, b).
-    static bool less(PyObject *a, PyObject *b) { return one_digit_int_less(a, b); }
+    // The one test for them, for the inline comparison, the descent's shortcut and the
+    // construction that needs no guard alike.
+    static bool matches(PyObject *item) {
+        return Py_TYPE(item) == &PyLong_Type && host::int_is_one_digit(item);
+    }
+
+    // The same for two, in two branches where that takes four: one for both types, then
+    // one for both sizes (which may only be read of ints, since a smaller object may end
+    // where an int's size would be).
+    static bool both(PyObject *a, PyObject *b) {
+        if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
+            return false;
+        }
+        return both_hold(host::int_is_one_digit(a), host::int_is_one_digit(b));
+    }
+
+    // Precondition: both(a, b). Signs and digits, read as each version lays them out.
+    static bool less(PyObject *a, PyObject *b) { return host::one_digit_int_less(a, b); }
 };
 
 // Exact floats, compared as doubles. Without the shortcut a pair of floats runs through
 // the kind tests of the full comparison and its three-way answer.
-struct FloatPair {
-    static constexpr KeyKind kind = KeyKind::floats;
-    static bool both(PyObject *a, PyObject *b) { return both_floats(a, b); }
-    // Precondition: both(a, b).
-    static bool less(PyObject *a, PyObject *b) { return float_less(a, b); }
-};
+struct Floats {
+    static constexpr const auto &tiers = int_float_and_instance_tiers;
 
-// Compact ASCII strs, by their first (and for short keys last) eight characters as
-// words. Without it a pair of strs runs through the type, flag and kind tests of the
-// full comparison, its readiness and width tests and a loop over the characters.
-struct CompactAsciiStrPair {
-    static constexpr KeyKind kind = KeyKind::compact_ascii_strs;
-    static bool both(PyObject *a, PyObject *b) { return both_compact_ascii_strs(a, b); }
-    // Precondition: both(a, b).
-    static bool less(PyObject *a, PyObject *b) { return compact_ascii_str_less(a, b); }
-};
+    static bool matches(PyObject *item) { return Py_TYPE(item) == &PyFloat_Type; }
 
-// Probably pairs of one kind: a pair of that kind is compared straight after Pair's joint
-// test; any other pair takes the full inline comparison, as AnyKeys does, out of line.
-template <class Pair>
-struct LikelyPairKeys {
-    static constexpr bool may_run_code = true;
-    static constexpr bool mostly_undecided = false;
-    static constexpr KeyKind kind = Pair::kind;
+    // Tested with a single branch.
+    static bool both(PyObject *a, PyObject *b) {
+        return both_hold(Py_TYPE(a) == &PyFloat_Type, Py_TYPE(b) == &PyFloat_Type);
+    }
 
-    template <class Order>
-    static int outranks_inline(PyObject *x, PyObject *y) {
-        PyObject *first = first_operand<Order>(x, y);
-        PyObject *second = second_operand<Order>(x, y);
-        if (CAIRN_LIKELY(Pair::both(first, second))) {
-            return Pair::less(first, second) ? 1 : 0;
-        }
-        return inline_less_out_of_line(first, second);
+    // Precondition: both(a, b). The host's own answer: a NaN on either side makes it
+    // false both ways.
+    static bool less(PyObject *a, PyObject *b) {
+        return PyFloat_AS_DOUBLE(a) < PyFloat_AS_DOUBLE(b);
     }
 };
 
-using LikelyOneDigitIntKeys = LikelyPairKeys<OneDigitIntPair>;
-using LikelyFloatKeys = LikelyPairKeys<FloatPair>;
-using LikelyCompactAsciiStrKeys = LikelyPairKeys<CompactAsciiStrPair>;
+// Exact strs, compact and ASCII (so of one byte per character, ready, and with their
+// characters right after the header), by their first (and for short keys last) eight
+// characters as words. Without the shortcut a pair of strs runs through the type, flag
+// and kind tests of the full comparison, its readiness and width tests and a loop over
+// the characters.
+struct CompactAsciiStrs {
+    static constexpr const auto &tiers = compact_ascii_str_tiers;
 
-// Probably instances of classes defined in Python: the inline comparison could decide no
-// pair of them, so every pair goes straight to the host. A sift that meets built-in keys
-// further on gets the same answers from the host, only slower; near the recursion limit
-// it raises RecursionError as the host does (see inline_less.h).
-struct LikelyPythonClassKeys {
-    static constexpr bool may_run_code = true;
-    static constexpr bool mostly_undecided = true;
-    static constexpr KeyKind kind = KeyKind::python_class_instances;
-
-    template <class Order>
-    static int outranks_inline(PyObject *, PyObject *) {
-        return undecided;
-    }
-};
-
-// Only keys of one kind, the whole list having been scanned for it: comparing two of them
-// runs no code and cannot fail, so nothing can change the list between a sift's steps.
-template <class Pair>
-struct OnlyPairKeys {
-    static constexpr bool may_run_code = false;
-    static constexpr bool mostly_undecided = false;
-    static constexpr KeyKind kind = Pair::kind;
-
-    // Precondition: every pair passes Pair::both.
-    template <class Order>
-    static int outranks_inline(PyObject *x, PyObject *y) {
-        return Pair::less(first_operand<Order>(x, y), second_operand<Order>(x, y)) ? 1 : 0;
-    }
-};
-
-// One-digit ints alone; floats alone, NaN included.
-using OnlyOneDigitIntKeys = OnlyPairKeys<OneDigitIntPair>;
-using OnlyFloatKeys = OnlyPairKeys<FloatPair>;
-
-// What a scan of the whole list found its keys to be: the two kinds construction can sift
-// without any guard, or neither.
-enum class ListKeys { only_one_digit_ints, only_floats, mixed };
-
-// Precondition: items[0 .. size) are a list's items. Kept out of line, so that the loop is
-// compiled on its own, as tight as it can be (TUNING.md, "Kind scans out of line").
-CAIRN_NEVER_INLINE inline bool all_one_digit_ints(PyObject *const *items, Py_ssize_t size) {
-    for (Py_ssize_t position = 0; position < size; ++position) {
-        if (!is_one_digit_int(items[position])) {
+    // In two branches: one for both types, then one for both states (which may only be
+    // read of strs).
+    static bool both(PyObject *a, PyObject *b) {
+        if (!both_hold(Py_TYPE(a) == &PyUnicode_Type, Py_TYPE(b) == &PyUnicode_Type)) {
             return false;
         }
+        const unsigned int wanted = host::compact_ascii_state_bits();
+        return (host::str_state_word(a) & host::str_state_word(b) & wanted) == wanted;
     }
-    return true;
-}
 
-// Precondition: items[0 .. size) are a list's items. Out of line, as the int scan.
-CAIRN_NEVER_INLINE inline bool all_floats(PyObject *const *items, Py_ssize_t size) {
-    for (Py_ssize_t position = 0; position < size; ++position) {
-        if (Py_TYPE(items[position]) != &PyFloat_Type) {
-            return false;
+    // Precondition: both(a, b). Keys of 8 to 16 characters, the commonest, are decided by
+    // two words each, the first 8 characters and the last 8 of the shorter length (the
+    // two overlap where that is under 16; the overlap is equal once the first words are),
+    // compared as one 16-byte number, then by length, without a branch: which way two
+    // keys go cannot be predicted. Longer keys are decided by their first words when
+    // those differ; the rest, and shorter keys, whose words would read past the NUL, by
+    // the comparison in full.
+    static bool less(PyObject *a, PyObject *b) {
+        const Py_ssize_t length_a = host::str_length(a);
+        const Py_ssize_t length_b = host::str_length(b);
+        const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+        const unsigned char *characters_a = host::compact_ascii_characters(a);
+        const unsigned char *characters_b = host::compact_ascii_characters(b);
+        if (CAIRN_LIKELY(static_cast<size_t>(common - 8) <= 8)) {
+            const unsigned long long head_a = text_order_word(characters_a);
+            const unsigned long long head_b = text_order_word(characters_b);
+            const unsigned long long tail_a = text_order_word(characters_a + common - 8);
+            const unsigned long long tail_b = text_order_word(characters_b + common - 8);
+            const bool tail_less =
+                either_holds(tail_a < tail_b, both_hold(tail_a == tail_b, length_a < length_b));
+            return either_holds(head_a < head_b, both_hold(head_a == head_b, tail_less));
         }
+        if (common > 16) {
+            const unsigned long long word_a = text_order_word(characters_a);
+            const unsigned long long word_b = text_order_word(characters_b);
+            if (CAIRN_LIKELY(word_a != word_b)) {
+                return word_a < word_b;
+            }
+        }
+        return less_in_full(a, b);
     }
-    return true;
-}
 
-// Precondition: heap passed the list test. One pass over the list, the first item naming
-// the only kind worth testing the rest for; it costs far less than the comparisons it
-// spares.
-inline ListKeys scan_list_keys(PyObject *heap) {
-    PyObject *const *items = list_items(heap);
-    const Py_ssize_t size = list_size(heap);
-    if (size == 0) {
-        return ListKeys::mixed;  // nothing to sift
+private:
+    // Precondition: characters has at least 8 bytes from there on. Those 8 bytes as a word
+    // whose order as an unsigned number is their order as text.
+    static unsigned long long text_order_word(const unsigned char *characters) {
+        return compiler::in_text_order(compiler::load_word(characters));
     }
-    if (Py_TYPE(items[0]) == &PyFloat_Type) {
-        return all_floats(items, size) ? ListKeys::only_floats : ListKeys::mixed;
+
+    // Precondition: both(a, b). The comparison in full: bytes, then lengths.
+    CAIRN_NEVER_INLINE static bool less_in_full(PyObject *a, PyObject *b) {
+        const Py_ssize_t length_a = host::str_length(a);
+        const Py_ssize_t length_b = host::str_length(b);
+        const Py_ssize_t common = length_a < length_b ? length_a : length_b;
+        const int sign = compare_bytes(host::compact_ascii_characters(a),
+                                       host::compact_ascii_characters(b), common);
+        return sign != 0 ? sign < 0 : length_a < length_b;
     }
-    return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
-}
+};
+
+// Instances of classes defined in Python. Their comparisons run Python code, which only
+// the host can run, so the kind has no less-than of its own; no other kind is one.
+struct PythonClassInstances {
+    static constexpr const auto &tiers = int_float_and_instance_tiers;
+
+    // The one test that sends such items to the host, in the inline comparison, the
+    // descent, the climb and construction.
+    static bool of_type(PyTypeObject *type) { return (type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0; }
+    static bool matches(PyObject *item) { return of_type(Py_TYPE(item)); }
+};
 
 }  // namespace cairn

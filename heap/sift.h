@@ -15,17 +15,20 @@
 // Both routines return 0, or -1 with an exception set. If a comparison fails or changes
 // the list's size, the routine stops where it is: the moves made so far stay, no item is
 // lost or duplicated, every reference taken for a comparison has been given back, but
-// the heap order need not hold. How the descent loop is compiled (key shortcuts,
-// prefetching, branching) is chosen by the tables of tuning.h, put to work in
-// descent_policy.h; the comparisons are the same.
+// the heap order need not hold. What the sift expects of its keys is chosen here by the
+// first key it meets (expected_keys.h), and how its descent loop is compiled
+// (prefetching, branching) by walking that keys' table of tiers (tuning.h) to one of the
+// ways of descent_policy.h; the comparisons are the same whatever is chosen.
 #pragma once
 
 #include "common/compiler.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
 #include "heap/descent_policy.h"
+#include "heap/expected_keys.h"
 #include "heap/host_less.h"
 #include "heap/key_kinds.h"
+#include "heap/tuning.h"
 
 // The descent is always inlined, so that every copy of it is laid out the same way
 // whatever the count of copies in a source (TUNING.md, "Descent always inlined"). The
@@ -61,6 +64,18 @@ template <class Order, ReleaseFirst release>
 CAIRN_NEVER_INLINE int outranks_checked_out_of_line(PyObject *heap, Py_ssize_t size, PyObject *x,
                                                     PyObject *y) {
     return outranks_checked<Order, release>(heap, size, x, y);
+}
+
+// Which table a descent takes its tier from: its keys' own, or construction's.
+enum class DescentPlan { by_span, for_construction };
+
+template <class Keys, DescentPlan plan>
+constexpr const auto &tiers_of() {
+    if constexpr (plan == DescentPlan::for_construction) {
+        return construction_tiers;
+    } else {
+        return Keys::tiers;
+    }
 }
 
 // One sift over one list, from lift to settle. Lives for a single call.
@@ -112,6 +127,24 @@ public:
         return 0;
     }
 
+    // Precondition: an item is lifted at start. Runs the descent with Keys, in the way of
+    // the first tier of plan's table, from row on, whose span the descent reaches. Each
+    // row's test is compiled in, the table walked at compile time.
+    template <class Keys, DescentPlan plan, size_t row = 0>
+    CAIRN_ALWAYS_INLINE int descend_by_span(Py_ssize_t start) {
+        constexpr const auto &tiers = tiers_of<Keys, plan>();
+        constexpr Tier tier = tiers[row];
+        using Way = DescentWay<tier.fetch, tier.choice>;
+        if constexpr (row + 1 == tier_count(tiers)) {
+            return descend<Keys, Way>();
+        } else {
+            if ((size_ >> tier.from_shift) > start) {
+                return descend<Keys, Way>();
+            }
+            return descend_by_span<Keys, plan, row + 1>(start);
+        }
+    }
+
     // Precondition: an item is lifted, at or below start. Climbs it toward start while it
     // belongs above its parent (an item level with its parent stops below it), releasing
     // the parent first, then puts it down. With keys that mostly decide inline, the first
@@ -124,11 +157,13 @@ public:
             const Py_ssize_t parent = (hole_ - 1) >> 1;
             int above;
             if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
-                above = Keys::template outranks_inline<Order>(carried_, items_[parent]);
-                if (CAIRN_UNLIKELY(above == undecided)) {
+                const Decision decided =
+                    Keys::template outranks_inline<Order>(carried_, items_[parent]);
+                if (CAIRN_UNLIKELY(decided == Decision::undecided)) {
                     items_[hole_] = carried_;
                     return climb_by_host(heap_, hole_, start);
                 }
+                above = answer_of(decided);
             } else {
                 above = ask<Keys, ReleaseFirst::y>(carried_, items_[parent]);
                 if constexpr (Keys::may_run_code) {  // else nothing can fail
@@ -163,12 +198,12 @@ private:
     // whole and an exception set.
     template <class Keys, ReleaseFirst release>
     CAIRN_ALWAYS_INLINE int ask(PyObject *x, PyObject *y) {
-        const int decided = Keys::template outranks_inline<Order>(x, y);
+        const Decision decided = Keys::template outranks_inline<Order>(x, y);
         if constexpr (!Keys::may_run_code) {
-            return decided;
+            return answer_of(decided);
         } else {
-            if (CAIRN_LIKELY(decided != undecided)) {
-                return decided;
+            if (CAIRN_LIKELY(decided != Decision::undecided)) {
+                return answer_of(decided);
             }
             items_[hole_] = carried_;  // foreign code may run from here on
             int result;
@@ -197,7 +232,7 @@ private:
 // then climbs it back as far as start.
 template <class Keys, DescentPlan plan, class Order>
 CAIRN_ALWAYS_INLINE inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t start) {
-    if (descend_by_span<Keys, plan>(sift, sift.size(), start) != 0) {
+    if (sift.template descend_by_span<Keys, plan>(start) != 0) {
         return -1;
     }
     return sift.template climb<Keys>(start);
@@ -214,7 +249,8 @@ CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t star
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
 }
 
-// Each compiled once, in ops/host_loops.cpp, with the host loops' code generation.
+// Each compiled once, in host_loops.cpp beside this file, with the host loops' code
+// generation.
 extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::by_span>(PyObject *,
                                                                                   Py_ssize_t);
 extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::by_span>(PyObject *,
@@ -223,6 +259,35 @@ extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::for_con
     PyObject *, Py_ssize_t);
 extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_construction>(
     PyObject *, Py_ssize_t);
+
+// Precondition: sample is the first item a sift would compare, or null when it compares
+// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
+// should expect, judged by the kind of that item. Keys that cannot run code are kept:
+// nothing is faster; so are keys that expect the host, which someone chose already.
+// The tests are spelt out here and in the climb's choice (with_expected_climb_keys), not
+// shared through a helper (TUNING.md, "Expected keys' tests spelt out").
+template <class Keys, class Run>
+CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
+#if CAIRN_FAST_COMPARE
+    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+        if (sample != nullptr) {
+            if (Py_TYPE(sample) == &PyLong_Type) {
+                return run(LikelyOneDigitIntKeys{});
+            }
+            if (Py_TYPE(sample) == &PyFloat_Type) {
+                return run(LikelyFloatKeys{});
+            }
+            if (Py_TYPE(sample) == &PyUnicode_Type) {
+                return run(LikelyCompactAsciiStrKeys{});
+            }
+            if (PythonClassInstances::matches(sample)) {
+                return run(LikelyPythonClassKeys{});
+            }
+        }
+    }
+#endif
+    return run(Keys{});
+}
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
@@ -247,7 +312,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
         if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
             return descend_and_climb_by_host<Order, plan>(heap, start);
         } else {
-            const int descended = descend_by_span<Expected, plan>(sift, sift.size(), start);
+            const int descended = sift.template descend_by_span<Expected, plan>(start);
             if constexpr (Expected::may_run_code) {  // else the descent cannot fail
                 if (descended != 0) {
                     return -1;
@@ -258,6 +323,29 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             return sift.template climb<Expected>(start);
         }
     });
+}
+
+// Precondition: carried is the item a climb lifts, not an instance of a Python class
+// (whose climb is the host's from the start); run(keys) runs the climb with the keys of
+// keys' type. Runs it with the keys that expect carried's kind: a push's item meets the
+// items above it, which in a heap of one kind are of its kind too, and their shortcut
+// decides the climb's pairs sooner than Keys' (TUNING.md, "Climb keys by the pushed
+// item"). The tests are spelt out, as in with_expected_keys.
+template <class Keys, class Run>
+CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
+                                                        Run &&run) {
+#if CAIRN_FAST_COMPARE
+    if (Py_TYPE(carried) == &PyLong_Type) {
+        return run(LikelyOneDigitIntKeys{});
+    }
+    if (Py_TYPE(carried) == &PyFloat_Type) {
+        return run(LikelyFloatKeys{});
+    }
+    if (Py_TYPE(carried) == &PyUnicode_Type) {
+        return run(LikelyCompactAsciiStrKeys{});
+    }
+#endif
+    return run(Keys{});
 }
 
 // Precondition: heap passed the list test; 0 <= start <= position; the list is a heap
@@ -273,7 +361,7 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
     // An instance of a Python class would be handed over at its first pair anyway.
-    if (goes_to_the_host(list_items(heap)[position])) {
+    if (PythonClassInstances::matches(list_items(heap)[position])) {
         return Sift<Order>::climb_by_host(heap, position, start);
     }
 #endif

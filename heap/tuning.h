@@ -7,8 +7,9 @@
 // tier whose span it reaches, that is, the first row with (n >> from_shift) > p; the last
 // row starts at 0 and takes every other descent. Each row is one choice, named after the
 // row of bench/TUNING.md that gives its reason and the command that measures it again.
-// tests/tuning_table.py reads this file, so that the tests reach every row: keep each
-// row on one line, in the form below.
+// Each kind of key (heap/key_kinds.h) names the table it takes; kinds that are tuned
+// alike share one. tests/tuning_table.py reads this file, so that the tests reach every
+// row: keep each row on one line, in the form below.
 #pragma once
 
 #include <stddef.h>
@@ -31,24 +32,10 @@ struct Tier {
     ChildChoice choice;
 };
 
-// The kinds of key a descent expects, each with its own table.
-enum class KeyKind { one_digit_ints, floats, compact_ascii_strs, python_class_instances, other };
-
 // One-digit ints, floats and instances of Python classes: keys compared by what the
 // item itself holds (TUNING.md, "Descent tiers of ints, floats and class instances").
-inline constexpr Tier one_digit_int_tiers[] = {
-    {17, FetchAhead::objects_and_slots, ChildChoice::branching},
-    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
-    {12, FetchAhead::nothing, ChildChoice::branching},
-    {0, FetchAhead::nothing, ChildChoice::branch_free},
-};
-inline constexpr Tier float_tiers[] = {
-    {17, FetchAhead::objects_and_slots, ChildChoice::branching},
-    {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
-    {12, FetchAhead::nothing, ChildChoice::branching},
-    {0, FetchAhead::nothing, ChildChoice::branch_free},
-};
-inline constexpr Tier python_class_tiers[] = {
+// The three kinds name this one table (heap/key_kinds.h).
+inline constexpr Tier int_float_and_instance_tiers[] = {
     {17, FetchAhead::objects_and_slots, ChildChoice::branching},
     {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
     {12, FetchAhead::nothing, ChildChoice::branching},
@@ -78,22 +65,6 @@ inline constexpr Tier construction_tiers[] = {
 // walk").
 inline constexpr ptrdiff_t postorder_threshold = 2500;
 
-// The table of a kind of key.
-template <KeyKind kind>
-constexpr const auto &descent_tiers() {
-    if constexpr (kind == KeyKind::one_digit_ints) {
-        return one_digit_int_tiers;
-    } else if constexpr (kind == KeyKind::floats) {
-        return float_tiers;
-    } else if constexpr (kind == KeyKind::compact_ascii_strs) {
-        return compact_ascii_str_tiers;
-    } else if constexpr (kind == KeyKind::python_class_instances) {
-        return python_class_tiers;
-    } else {
-        return other_key_tiers;
-    }
-}
-
 template <size_t count>
 constexpr size_t tier_count(const Tier (&)[count]) {
     return count;
@@ -112,9 +83,8 @@ constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
            static_cast<size_t>(tiers[0].from_shift) < 8 * sizeof(ptrdiff_t);
 }
 
-static_assert(tiers_are_ordered(one_digit_int_tiers), "tiers from the widest span down, to 0");
-static_assert(tiers_are_ordered(float_tiers), "tiers from the widest span down, to 0");
-static_assert(tiers_are_ordered(python_class_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(int_float_and_instance_tiers),
+              "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");

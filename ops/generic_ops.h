@@ -23,15 +23,16 @@ CAIRN_NEVER_INLINE int sift_down_from_top(PyObject *heap) {
     return sift_down_via_leaf<Order>(heap, 0);
 }
 
-// Precondition: heap passed the list test and is not empty; item is borrowed.
-// Puts item in the top's place and sifts it down; returns the former top, or null (the
-// former top released) when the sift fails.
+// Precondition: heap passed the list test and is not empty; item is a reference of the
+// caller's own, which passes to the list. Puts item in the top's place and sifts it down;
+// returns the former top, or null (the former top released) when the sift fails. The
+// last step of every pop, replace and push-pop.
 template <class Order>
 PyObject *replace_top_and_sift(PyObject *heap, PyObject *item) {
-    // The list's reference to the former top passes to the result; item gets a new one.
+    // The list's reference to the former top passes to the result. The item array is
+    // read here, after whatever the caller did that may have moved it.
     PyObject **items = list_items(heap);
     PyObject *top = items[0];
-    Py_INCREF(item);
     items[0] = item;
     if (sift_down_from_top<Order>(heap) != 0) {
         Py_DECREF(top);
@@ -70,15 +71,8 @@ PyObject *heappop_generic(PyObject *heap) {
     if (size == 1) {
         return last;
     }
-    // The deletion may have moved the item array.
-    PyObject **items = list_items(heap);
-    PyObject *top = items[0];
-    items[0] = last;
-    if (sift_down_from_top<Order>(heap) != 0) {
-        Py_DECREF(top);
-        return nullptr;
-    }
-    return top;
+    // The deletion may have moved the item array: replace_top_and_sift reads it afresh.
+    return replace_top_and_sift<Order>(heap, last);
 }
 
 // heap, item: borrowed; heap is tested here, item never is.
@@ -91,6 +85,7 @@ PyObject *heapreplace_generic(PyObject *heap, PyObject *item) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
+    Py_INCREF(item);
     return replace_top_and_sift<Order>(heap, item);
 }
 

@@ -58,6 +58,7 @@ PyObject *_cairn_heappushpop(PyObject *, PyObject *const *arguments, Py_ssize_t 
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
         return nullptr;
     }
+    Py_INCREF(item);
     return replace_top_and_sift<MinHeapOrder>(heap, item);
 }
 

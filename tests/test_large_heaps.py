@@ -80,11 +80,13 @@ LIMIT = 10 ** 6
 # Each kind makes an item of a given rank; ranks order the items as their keys do. No
 # kind makes the interpreter's cached small ints, whose counts move on their own. Each
 # descends by the table of the keys its first compared item makes the sift expect.
-TABLE_OF_KIND = {"ints": "one_digit_int_tiers", "big ints": "one_digit_int_tiers",
-                 "floats": "float_tiers", "strs": "compact_ascii_str_tiers",
+TABLE_OF_KIND = {"ints": "int_float_and_instance_tiers",
+                 "big ints": "int_float_and_instance_tiers",
+                 "floats": "int_float_and_instance_tiers", "strs": "compact_ascii_str_tiers",
                  "long strs": "compact_ascii_str_tiers", "tuples": "other_key_tiers",
-                 "class items": "python_class_tiers", "mixed": "one_digit_int_tiers",
-                 "mixed, floats first": "float_tiers"}
+                 "class items": "int_float_and_instance_tiers",
+                 "mixed": "int_float_and_instance_tiers",
+                 "mixed, floats first": "int_float_and_instance_tiers"}
 BASE = FIRST_UNCACHED_INT
 KINDS = {
     "ints": lambda rank: rank + BASE,

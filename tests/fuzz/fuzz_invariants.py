@@ -216,7 +216,7 @@ class Heap(list):
 
 MAX_STEPS = 24
 # Past the plain loop of one-digit ints: the narrowest tier above it.
-LARGE = list(tuning_table.sizes("one_digit_int_tiers").values())[1]
+LARGE = list(tuning_table.sizes("int_float_and_instance_tiers").values())[1]
 
 
 # Thirteen shared objects repeated, so that the identity counts of a large list have few
