@@ -8,6 +8,8 @@ and in this one: each run checks itself, and every run must have seen exactly wh
 interpreter sees.
 """
 import ctypes
+import functools
+import json
 import os
 import subprocess
 import sys
@@ -24,9 +26,12 @@ needs_own_gil = pytest.mark.skipif(not AVAILABLE, reason="interpreters with a GI
 
 CASES = 300
 
-# The host's slot numbers and values, as its headers give them.
-PY_MOD_EXEC = 2
-PY_MOD_MULTIPLE_INTERPRETERS = 3
+# The host's slot numbers and values, as its headers give them to a module built against
+# the full API: 3.15 numbers the slots anew (the old numbers stay valid for the limited API).
+if sys.version_info >= (3, 15):
+    PY_MOD_EXEC, PY_MOD_MULTIPLE_INTERPRETERS = 85, 86
+else:
+    PY_MOD_EXEC, PY_MOD_MULTIPLE_INTERPRETERS = 2, 3
 PY_MOD_PER_INTERPRETER_GIL_SUPPORTED = 2
 
 
@@ -66,8 +71,18 @@ def test_slot_table_declares_own_gil_support_exactly_from_312():
         assert middle == []  # the exec row, then the end row
 
 
+@functools.lru_cache(maxsize=None)
+def here_json(seed):
+    return json.dumps(as_json(interpreter_work.report(seed, CASES)))
+
+
 def here(seed):
-    return as_json(interpreter_work.report(seed, CASES))
+    """What this interpreter sees of the batch of `seed` (worked out once a session: the
+    tests share their seeds)."""
+    return json.loads(here_json(seed))
+
+
+SEEDS = range(1, 5)
 
 
 def assert_same_report(theirs, ours):
@@ -97,7 +112,7 @@ def test_every_function_behaves_there_as_here():
 
 @needs_own_gil
 def test_interpreters_on_threads_at_once_each_see_what_this_one_sees():
-    seeds = range(10, 14)
+    seeds = SEEDS
     reports, failures = {}, []
     ready = threading.Barrier(len(seeds))
 
@@ -131,9 +146,9 @@ def test_interpreter_pool_executor_runs_heap_work():
     inputs = [[(7 * i + 3 * j) % 11 for j in range(i)] for i in range(2, 42)]
     with futures.InterpreterPoolExecutor(4, initializer=exec, initargs=(setup, {})) as pool:
         work = list(pool.map(interpreter_work.heap_work, inputs))
-        reports = list(pool.map(interpreter_work.report, range(20, 24), [CASES] * 4))
+        reports = list(pool.map(interpreter_work.report, SEEDS, [CASES] * len(SEEDS)))
     assert work == [interpreter_work.heap_work(values) for values in inputs]
-    for seed, report in zip(range(20, 24), reports):
+    for seed, report in zip(SEEDS, reports):
         assert_same_report(as_json(report), here(seed))
 
 
