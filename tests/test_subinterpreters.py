@@ -185,6 +185,10 @@ def test_create_import_work_destroy_cycles_leave_memory_flat():
     completed = subprocess.run([sys.executable, "-c", script], capture_output=True,
                                text=True, timeout=600, env=dict(os.environ))
     assert completed.returncode == 0, completed.stderr
+    if "ASAN_OPTIONS" in os.environ:
+        pytest.skip("the cycles ran clean under AddressSanitizer, but its allocator's own "
+                    "bookkeeping grows with them (some 10 kB a cycle, measured even without "
+                    "its quarantine), so their memory is judged in the ordinary build only")
     first, second = map(int, completed.stdout.split())
     # One interpreter's memory is some megabytes: keeping even a small part of each would
     # add far more over the second run of cycles than this allowance.
