@@ -45,8 +45,8 @@ def surface():
 def report(seed, count):
     """Runs the batch; raises on the first broken promise or disagreement. Returns what
     was seen, as plain data that crosses between interpreters. (Nothing here needs an
-    extension module besides _cairn: 3.12's hashlib, for one, crashes an interpreter with
-    its own GIL.)"""
+    extension module besides _cairn: 3.12.1's hashlib, for one, crashes an interpreter
+    with its own GIL.)"""
     outcomes = [repr((case, assert_same(case))) for case in cases(seed, count)]
     refusals = []
     for function in model.FUNCTION_NAMES:

@@ -177,9 +177,10 @@ print(*marks)
 
 
 @needs_own_gil
-@pytest.mark.skipif(sys.version_info < (3, 14), reason="3.12 and 3.13 keep most of each "
-                    "own-GIL interpreter's memory after destroying it, about 1.7 MB even for "
-                    "one that runs nothing, so no test can see the module's share there")
+@pytest.mark.skipif(sys.version_info < (3, 14), reason="3.12 and 3.13 (3.12.1, 3.13.0) keep "
+                    "most of each own-GIL interpreter's memory after destroying it, about "
+                    "1.7 MB even for one that runs nothing, so no test can see the module's "
+                    "share there")
 def test_create_import_work_destroy_cycles_leave_memory_flat():
     script = _MEMORY_SCRIPT.format(path=sys.path, cycles=MEMORY_CYCLES)
     completed = subprocess.run([sys.executable, "-c", script], capture_output=True,
