@@ -9,6 +9,19 @@
 
 #include "common/compiler.h"
 
+// The module definition's slot rows that only some versions know, written between the
+// exec row and the end row. From 3.12 an interpreter may run with a GIL of its own, and
+// the host imports a module there only when its definition says that is safe. It is:
+// the module keeps no state, caches no object, and never writes its static definition
+// or tables once the host has read them (tests/test_build_shape.py holds the shared
+// object to that). Before 3.12 there is no such interpreter and no row.
+#if PY_VERSION_HEX >= 0x030C0000
+#define CAIRN_HOST_INTERPRETER_SLOT_ROWS \
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#else
+#define CAIRN_HOST_INTERPRETER_SLOT_ROWS
+#endif
+
 namespace cairn::host {
 
 // Ints. Up to 3.11 an int is a variable-size object whose size field holds the sign

@@ -44,6 +44,7 @@ int cairn_exec(PyObject *module) {
 
 PyModuleDef_Slot slot_table[] = {
     {Py_mod_exec, reinterpret_cast<void *>(cairn_exec)},
+    CAIRN_HOST_INTERPRETER_SLOT_ROWS  // from 3.12: safe in an interpreter with its own GIL
     {0, nullptr},
 };
 

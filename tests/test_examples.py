@@ -20,6 +20,7 @@ sys.path.insert(0, str(EXAMPLES))
 
 import demo  # noqa: E402
 import event_simulation  # noqa: E402
+import interpreter_pool  # noqa: E402
 import kway_merge  # noqa: E402
 import replacement_selection  # noqa: E402
 import top_k  # noqa: E402
@@ -149,6 +150,31 @@ def test_replacement_selection_gives_the_classic_run_lengths():
     assert statistics.every_run_sorted
     assert statistics.first_ratio == pytest.approx(math.e - 1, abs=0.1)
     assert statistics.middle_ratio == pytest.approx(2.0, abs=0.05)
+
+
+# --- heap work in own-GIL interpreters ----------------------------------------------------
+
+def test_shard_reduction_and_merge_agree_with_sorting():
+    shards = [interpreter_pool.smallest_of_shard(5, shard, 3_000, 6) for shard in range(4)]
+    for shard, answer in enumerate(shards):
+        values = random.Random(5 * 1_000_003 + shard)
+        assert answer == sorted(values.random() for _ in range(3_000))[:6]
+    assert interpreter_pool.merge_smallest(shards, 6) == sorted(sum(shards, []))[:6]
+    values = random.Random(5 * 1_000_003)
+    assert interpreter_pool.smallest_of_shard(5, 0, 4, 6) == sorted(
+        values.random() for _ in range(4))  # fewer values than k
+
+
+def test_interpreter_pool_command_line(tmp_path):
+    completed = run_example([EXAMPLES / "interpreter_pool.py", "--shards", "3", "--per-shard",
+                             "5000", "-k", "4", "--workers", "2"], tmp_path)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stderr == ""
+    if sys.version_info < (3, 14):
+        assert "needs Python 3.14 or newer" in completed.stdout
+    else:
+        assert "the 4 smallest of 15,000 random values, in 3 shards" in completed.stdout
+        assert "the same as this interpreter finds: yes" in completed.stdout
 
 
 # --- the command lines --------------------------------------------------------------------

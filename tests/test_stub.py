@@ -1,12 +1,15 @@
-"""The type stub describes the module that is actually loaded, and mypy reads it right.
+"""The type stub describes the module that is actually loaded, and the type checkers
+read it right.
 
-The structural checks need only the standard library. The ones that run mypy (its
-stubtest, and the usage files in tests/typing/) are skipped where mypy is not installed,
-unless CAIRN_REQUIRE_TYPING is set (scripts/check_install.sh sets it): then a missing
-mypy is a failure, so that those checks cannot quietly drop out of a run.
+The structural checks need only the standard library. The ones that run a checker (mypy,
+its stubtest, and pyright through the basedpyright package, on the usage files in
+tests/typing/) are skipped where that checker is not installed, unless
+CAIRN_REQUIRE_TYPING is set (scripts/check_install.sh sets it): then a missing checker
+is a failure, so that those checks cannot quietly drop out of a run.
 """
 import ast
 import inspect
+import json
 import os
 import re
 import runpy
@@ -116,32 +119,99 @@ def test_accepted_usage_runs():
     runpy.run_path(str(TYPING / "accepted.py"))
 
 
-EXPECTED_ERROR = re.compile(r"#\s*expect\[(?P<code>[\w-]+)\]:\s*(?P<fragment>.+)$")
+# A marker per checker that must report the line: `mypy[code]: fragment` or
+# `pyright[rule]: fragment`, the markers of one line separated by " | ".
+EXPECTED_ERROR = re.compile(r"(?P<checker>mypy|pyright)\[(?P<code>\w[\w-]*)\]:\s*(?P<fragment>[^|]+)")
 REPORTED_ERROR = re.compile(
     r"^(?P<file>.+?):(?P<line>\d+):(?:\d+:)? error: (?P<message>.*)  \[(?P<code>[\w-]+)\]$")
+REJECTED = TYPING / "rejected.py"
+
+
+def expected_errors(checker):
+    """line number -> (code, fragment) that `checker` must report in rejected.py."""
+    expected = {}
+    for number, line in enumerate(REJECTED.read_text().splitlines(), start=1):
+        _, _, comment = line.partition("  # ")
+        for marker in EXPECTED_ERROR.finditer(comment):
+            if marker["checker"] == checker:
+                expected[number] = (marker["code"], marker["fragment"].strip())
+    assert expected, f"the file marks no error for {checker}"
+    return expected
+
+
+def assert_reported_exactly(expected, reported, output):
+    """reported: line number -> [(code, message), ...]. Each marked line gets errors of
+    its code only, one of them with its fragment, and no other line gets any."""
+    assert sorted(reported) == sorted(expected), output
+    for number, (code, fragment) in expected.items():
+        assert {code for code, _ in reported[number]} == {code}, (number, output)
+        assert any(fragment in message for _, message in reported[number]), (number, output)
 
 
 def test_rejected_usage_fails_on_exactly_the_marked_lines(mypy):
-    path = TYPING / "rejected.py"
-    expected = {}
-    for number, line in enumerate(path.read_text().splitlines(), start=1):
-        marker = EXPECTED_ERROR.search(line)
-        if marker:
-            expected[number] = (marker["code"], marker["fragment"].strip())
-    assert expected, "the file marks no expected error"
-
-    status, output = mypy("--strict", str(path))
+    status, output = mypy("--strict", str(REJECTED))
     reported = {}
     for line in output.splitlines():
         error = REPORTED_ERROR.match(line)
         if error:
-            assert Path(error["file"]).name == path.name, line
+            assert Path(error["file"]).name == REJECTED.name, line
             assert int(error["line"]) not in reported, f"two errors on one line: {line}"
-            reported[int(error["line"])] = (error["code"], error["message"])
+            reported[int(error["line"])] = [(error["code"], error["message"])]
         else:
             assert ": note: " in line, f"unexpected mypy output: {line}"
     assert status == 1
-    assert sorted(reported) == sorted(expected), output
-    for number, (code, fragment) in expected.items():
-        assert reported[number][0] == code, output
-        assert fragment in reported[number][1], output
+    assert_reported_exactly(expected_errors("mypy"), reported, output)
+
+
+@pytest.fixture(scope="module")
+def pyright(tmp_path_factory):
+    """Runs pyright (basedpyright's build of it, in pyright's strict mode) for Python 3.9
+    on files, in a scratch folder whose configuration puts the repository's stub first;
+    returns (exit status, diagnostics)."""
+    try:
+        import basedpyright as _  # noqa: F401
+    except ImportError:
+        if os.environ.get("CAIRN_REQUIRE_TYPING"):
+            pytest.fail("basedpyright is required in this run: install requirements/typing.txt")
+        pytest.skip("basedpyright is not installed (requirements/typing.txt)")
+    scratch = tmp_path_factory.mktemp("pyright")
+    (scratch / "pyrightconfig.json").write_text(json.dumps({
+        "pythonVersion": "3.9",
+        "typeCheckingMode": "strict",
+        # The max-heap functions are public, named with a leading underscore all the same.
+        "reportPrivateUsage": False,
+        "extraPaths": [str(ROOT)],
+    }))
+    # The module itself is found where this session found it, so that pyright knows the
+    # stub has a compiled module behind it.
+    environment = dict(os.environ, PYTHONPATH=os.path.dirname(_cairn.__file__))
+
+    def run(*files):
+        completed = subprocess.run(
+            [sys.executable, "-m", "basedpyright", "--pythonpath", sys.executable,
+             "--outputjson", *map(str, files)],
+            cwd=scratch, env=environment, capture_output=True, text=True)
+        try:
+            report = json.loads(completed.stdout)
+        except ValueError:
+            pytest.fail(f"pyright gave no report: {completed.stdout}{completed.stderr}")
+        return completed.returncode, report["generalDiagnostics"]
+
+    return run
+
+
+def test_accepted_usage_passes_pyright(pyright):
+    status, diagnostics = pyright(TYPING / "accepted.py")
+    assert (status, diagnostics) == (0, [])
+
+
+def test_rejected_usage_fails_pyright_on_exactly_the_marked_lines(pyright):
+    status, diagnostics = pyright(REJECTED)
+    reported = {}
+    for diagnostic in diagnostics:
+        assert Path(diagnostic["file"]).name == REJECTED.name, diagnostic
+        assert diagnostic["severity"] == "error", diagnostic
+        line = diagnostic["range"]["start"]["line"] + 1
+        reported.setdefault(line, []).append((diagnostic.get("rule", ""), diagnostic["message"]))
+    assert status == 1
+    assert_reported_exactly(expected_errors("pyright"), reported, json.dumps(diagnostics, indent=1))

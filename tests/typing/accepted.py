@@ -1,7 +1,8 @@
-"""Uses of _cairn that the type checker must accept, with the types it must infer.
+"""Uses of _cairn that the type checkers must accept, with the types they must infer.
 
-tests/test_stub.py checks this file with mypy --strict --python-version 3.9, and also
-runs it, so every call here is one the module really takes.
+tests/test_stub.py checks this file for Python 3.9 with mypy --strict and with pyright
+(basedpyright, in pyright's strict mode), and also runs it, so every call here is one the
+module really takes.
 """
 from dataclasses import dataclass, field
 from typing import List, Tuple
@@ -42,6 +43,26 @@ jobs: List[Job] = []
 heappush(jobs, Job(2, "build"))
 heappush(jobs, Job(1, "test"))
 assert_type(heappop(jobs), Job)
+
+
+class OnlyGreater:
+    """Ordered through the reflected operand alone: Python answers `a < b` with
+    `b > a` when a has no less-than of its own, and so does the module."""
+
+    def __init__(self, key: int) -> None:
+        self.key = key
+
+    def __gt__(self, other: "OnlyGreater") -> bool:
+        return self.key > other.key
+
+
+reflected = [OnlyGreater(3), OnlyGreater(1), OnlyGreater(2)]
+heapify(reflected)
+smallest = heappop(reflected)
+assert_type(smallest, OnlyGreater)
+assert smallest.key == 1
+heappush(reflected, OnlyGreater(0))
+assert_type(_heapreplace_max(reflected, OnlyGreater(5)), OnlyGreater)
 
 
 class Backlog(List[int]):
