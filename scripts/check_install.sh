@@ -11,10 +11,18 @@
 # Each copy must be imported from its environment's site-packages, carry the type stub,
 # and have the same ELF shape (sections, segments, dynamic tags, symbols) as the object
 # that scripts/build.sh makes. Extra arguments go to pytest in step 1.
+# Usage: scripts/check_install.sh [--without-suite] [pytest arguments]
+#   --without-suite  leaves out step 1c, the suite: CI runs it on each version's wheel
+#                    (scripts/check_wheel.sh), an installed copy of the same build
 # Environment: PYTHON picks the interpreter (a version, 3.X, or a path); KEEP=1 keeps the
 # scratch folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+suite=1
+if [ "${1:-}" = "--without-suite" ]; then
+  suite=
+  shift
+fi
 python=$("$here/scripts/find_python.sh")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
 if [ -z "${KEEP:-}" ]; then
@@ -107,8 +115,10 @@ oldest=$("$here/scripts/find_python.sh" --tested | head -n 1)
   fail "mypy did not type the installed module from its stub"
 echo "accepted usage checks against the installed stub"
 
-say "1c. the test suite against the installed copy"
-"$here/scripts/test_installed.sh" "$isolated/bin/python" "$@"
+if [ -n "$suite" ]; then
+  say "1c. the test suite against the installed copy"
+  "$here/scripts/test_installed.sh" "$isolated/bin/python" "$@"
+fi
 
 say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"
 bare=$scratch/venv-no-isolation
