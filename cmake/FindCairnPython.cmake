@@ -18,17 +18,12 @@ set(CAIRN_PYTHON_FINDER "${CMAKE_CURRENT_LIST_DIR}/../scripts/find_python.sh")
 option(CAIRN_ALLOW_UNTESTED_PYTHON
   "Build for a CPython newer than ${CAIRN_TESTED_PYTHON_MAX}, which no test has proved" OFF)
 
-set(_cairn_version_probe
-  "import sys, sysconfig; print('%d.%d' % sys.version_info[:2]); print(sysconfig.get_config_var('Py_GIL_DISABLED') or 0); print(sys.implementation.name)")
-
-# Runs candidate and sets <prefix>_VERSION, <prefix>_GIL_DISABLED and <prefix>_IMPLEMENTATION;
-# <prefix>_VERSION is empty when the candidate does not run.
+# Runs the finder's probe of candidate and sets <prefix>_VERSION (X.Y, a debug build's
+# too), <prefix>_GIL_DISABLED and <prefix>_IMPLEMENTATION; <prefix>_VERSION is empty
+# when the candidate does not run.
 function(_cairn_probe candidate prefix)
   set(${prefix}_VERSION "" PARENT_SCOPE)
-  if(NOT EXISTS "${candidate}")
-    return()
-  endif()
-  execute_process(COMMAND "${candidate}" -c "${_cairn_version_probe}"
+  execute_process(COMMAND bash "${CAIRN_PYTHON_FINDER}" --probe "${candidate}"
     RESULT_VARIABLE _status OUTPUT_VARIABLE _output ERROR_QUIET
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT _status EQUAL 0)
@@ -42,6 +37,7 @@ function(_cairn_probe candidate prefix)
   list(GET _lines 0 _version)
   list(GET _lines 1 _gil_disabled)
   list(GET _lines 2 _implementation)
+  string(REGEX REPLACE "d$" "" _version "${_version}")
   set(${prefix}_VERSION "${_version}" PARENT_SCOPE)
   set(${prefix}_GIL_DISABLED "${_gil_disabled}" PARENT_SCOPE)
   set(${prefix}_IMPLEMENTATION "${_implementation}" PARENT_SCOPE)

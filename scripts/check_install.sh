@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves that the module installs and works from an installed copy, three ways, each into
 # a fresh virtual environment of one interpreter ($PYTHON, else the newest tested one
-# found) in a scratch folder (scripts/check_wheels.sh does the same for the wheels of
+# found) in a scratch folder (scripts/check_wheel.sh does the same for the wheels of
 # every version):
 #   1. pip install . with build isolation; then the whole test suite runs against that
 #      copy, from outside the source tree, with nothing of build/ on the path, mypy
@@ -11,10 +11,18 @@
 # Each copy must be imported from its environment's site-packages, carry the type stub,
 # and have the same ELF shape (sections, segments, dynamic tags, symbols) as the object
 # that scripts/build.sh makes. Extra arguments go to pytest in step 1.
+# Usage: scripts/check_install.sh [--without-suite] [pytest arguments]
+#   --without-suite  leaves out step 1c, the suite: CI runs it on each version's wheel
+#                    (scripts/check_wheel.sh), an installed copy of the same build
 # Environment: PYTHON picks the interpreter (a version, 3.X, or a path); KEEP=1 keeps the
 # scratch folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+suite=1
+if [ "${1:-}" = "--without-suite" ]; then
+  suite=
+  shift
+fi
 python=$("$here/scripts/find_python.sh")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
 if [ -z "${KEEP:-}" ]; then
@@ -25,25 +33,18 @@ fi
 # Nothing of a build folder may leak in; the examples and tests find their own way.
 unset PYTHONPATH CAIRN_BUILD_DIR
 pip_options=(--quiet --disable-pip-version-check)
-project_options=()
-cmake_defines=()
-if [ -n "${CI:-}" ]; then
-  project_options+=(--config-settings=cmake.define.CAIRN_WARNINGS_AS_ERRORS=ON)
-  cmake_defines+=(-DCAIRN_WARNINGS_AS_ERRORS=ON)
-fi
+[ -z "${CI:-}" ] || pip_options+=(--config-settings=cmake.define.CAIRN_WARNINGS_AS_ERRORS=ON)
 
 fail() { echo "check_install: $*" >&2; exit 1; }
 say() { printf '\n---- %s\n' "$*"; }
-
-new_venv() {
-  "$python" -m venv "$1"
-  "$1/bin/python" -m pip install --quiet --disable-pip-version-check "pip==25.3"
-}
+# A fresh environment in the scratch folder with the packages of the files named; prints
+# its python.
+new_venv() { CAIRN_VENV=$scratch/$1 PYTHON=$python "$here/scripts/venv.sh" "${@:2}"; }
 
 # Prints the installed module's path after checking that it lies in the environment's own
 # site-packages, next to its stub, and that it does the one thing it is for.
 installed_module() {
-  (cd "$scratch" && "$1/bin/python" - <<'EOF'
+  (cd "$scratch" && "$1" - <<'EOF'
 import os, sysconfig
 import _cairn
 site = sysconfig.get_path("platlib")
@@ -86,48 +87,42 @@ compare_with_reference() {
 }
 
 say "reference: the CMake build of scripts/build.sh"
-PYTHON=$python "$here/scripts/build.sh" "$scratch/build-reference" "${cmake_defines[@]}"
+PYTHON=$python "$here/scripts/build.sh" "$scratch/build-reference"
 reference=$(ls "$scratch"/build-reference/_cairn*.so)
 echo "$reference"
 
 say "1. pip install . (build isolation)"
-isolated=$scratch/venv-isolated
-new_venv "$isolated"
-"$isolated/bin/python" -m pip install "${pip_options[@]}" \
-  -r "$here/requirements/test.txt" -r "$here/requirements/typing.txt"
-"$isolated/bin/python" -m pip install "${pip_options[@]}" "${project_options[@]}" "$here"
+isolated=$(new_venv venv-isolated requirements/test.txt requirements/typing.txt)
+"$isolated" -m pip install "${pip_options[@]}" "$here"
 module=$(installed_module "$isolated")
 compare_with_reference "pip, isolated" "$module"
 
 say "1b. mypy finds the installed stub on its own (no search path given)"
 # The usage is checked for the oldest tested version, the one it must hold on.
 oldest=$("$here/scripts/find_python.sh" --tested | head -n 1)
-(cd "$scratch" && "$isolated/bin/python" -m mypy --python-version "$oldest" --strict \
+(cd "$scratch" && "$isolated" -m mypy --python-version "$oldest" --strict \
   --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
   fail "mypy did not type the installed module from its stub"
 echo "accepted usage checks against the installed stub"
 
-say "1c. the test suite against the installed copy"
-"$here/scripts/test_installed.sh" "$isolated/bin/python" "$@"
+if [ -n "$suite" ]; then
+  say "1c. the test suite against the installed copy"
+  "$here/scripts/test_installed.sh" "$isolated" "$@"
+fi
 
 say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"
-bare=$scratch/venv-no-isolation
-new_venv "$bare"
-"$bare/bin/python" -m pip install "${pip_options[@]}" -r "$here/requirements/build.txt"
-"$bare/bin/python" -m pip install "${pip_options[@]}" "${project_options[@]}" \
-  --no-build-isolation "$here"
+bare=$(new_venv venv-no-isolation requirements/build.txt)
+"$bare" -m pip install "${pip_options[@]}" --no-build-isolation "$here"
 module=$(installed_module "$bare")
 compare_with_reference "pip, no isolation" "$module"
 
 say "3. cmake --install into the chosen interpreter's site-packages"
 by_cmake=$scratch/venv-cmake
 "$python" -m venv "$by_cmake"
-{ cmake -S "$here" -B "$scratch/build-install" -DPython3_EXECUTABLE="$by_cmake/bin/python" \
-    "${cmake_defines[@]}" &&
-  cmake --build "$scratch/build-install" --parallel 2 &&
-  cmake --install "$scratch/build-install"; } >"$scratch/cmake-install.log" 2>&1 ||
-  { cat "$scratch/cmake-install.log" >&2; fail "the CMake build or install failed"; }
-module=$(installed_module "$by_cmake")
+PYTHON=$by_cmake/bin/python "$here/scripts/build.sh" "$scratch/build-install"
+cmake --install "$scratch/build-install" >"$scratch/cmake-install.log" 2>&1 ||
+  { cat "$scratch/cmake-install.log" >&2; fail "cmake --install failed"; }
+module=$(installed_module "$by_cmake/bin/python")
 compare_with_reference "cmake --install" "$module"
 
 say "all three installs check out"

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Proves one wheel: installs it into a fresh virtual environment of its interpreter in a
-# scratch folder, where it must be what pip picks for that interpreter and land in its
-# site-packages, and runs the whole test suite against that installed copy, away from the
-# source tree (scripts/test_installed.sh). scripts/check_wheels.sh calls it for each.
-# Usage: scripts/check_wheel.sh [--python 3.X|PATH] WHEEL [pytest arguments]
+# Proves the wheel that `make wheels` wrote to dist/ for one interpreter, or, given none,
+# for every tested one (scripts/each_python.sh): installs it into a fresh virtual
+# environment of that interpreter in a scratch folder, where it must be what pip picks
+# and land in site-packages, and runs the whole test suite against that installed copy,
+# away from the source tree (scripts/test_installed.sh). This is the one run of the suite
+# per version in CI: it tests what ships.
+# The host-failure tests preload a shim that the wheel never carries: it is built from
+# the same sources for the same interpreter (build-tools-X.Y) and put beside the
+# installed module in the scratch environment, where those tests look for it.
+# Usage: scripts/check_wheel.sh [--python 3.X|PATH] [pytest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
-wheel=${1:?usage: scripts/check_wheel.sh [--python 3.X|PATH] WHEEL [pytest arguments]}
-shift
-base=$("$here/scripts/find_python.sh")
+[ -n "${PYTHON:-}" ] || exec "$here/scripts/each_python.sh" "$here/scripts/check_wheel.sh" "$@"
+base=$("$here/scripts/find_python.sh") || exit 3
+version=$("$here/scripts/find_python.sh" --version "$base")
+tag=cp${version/./}
+wheel=$(ls "$here"/dist/cairn-*-"$tag-$tag"-*.whl 2>/dev/null) ||
+  { echo "check_wheel: no wheel for Python $version in dist/ (make wheels)" >&2; exit 10; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-wheel-check.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-pip_options=(--quiet --disable-pip-version-check)
-echo "==== the wheel for Python $("$here/scripts/find_python.sh" --version "$base"): $(basename "$wheel")"
-"$base" -m venv "$scratch/venv"
-"$scratch/venv/bin/python" -m pip install "${pip_options[@]}" "pip==25.3"
-"$scratch/venv/bin/python" -m pip install "${pip_options[@]}" \
-  -r "$here/requirements/test.txt" -r "$here/requirements/typing.txt"
+echo "==== the wheel for Python $version: $(basename "$wheel")"
+tools=$here/build-tools-$version
+PYTHON=$base "$here/scripts/build.sh" "$tools" -- --target cairn_test_tools || exit 10
+python=$(CAIRN_VENV=$scratch/venv PYTHON=$base "$here/scripts/venv.sh" \
+  requirements/test.txt requirements/typing.txt)
 # --only-binary: pip must take the wheel as it is, never fall back to building.
-"$scratch/venv/bin/python" -m pip install "${pip_options[@]}" --no-index --only-binary=:all: "$wheel"
-"$here/scripts/test_installed.sh" "$scratch/venv/bin/python" "$@"
+"$python" -m pip install --quiet --disable-pip-version-check --no-index --only-binary=:all: "$wheel"
+site=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+cp "$tools/libcairn_host_shim.so" "$site/"
+[ ! -f "$tools/cairn_host_python" ] || cp "$tools/cairn_host_python" "$site/"
+"$here/scripts/test_installed.sh" "$python" "$@"

@@ -12,6 +12,8 @@
 #                                       for a debug build, such as Debian's python3.X-dbg,
 #                                       which is never taken for X.Y: its objects differ)
 #   scripts/find_python.sh --tested     the tested versions, oldest first
+#   scripts/find_python.sh --probe PATH the interpreter's version, whether it is
+#                                       free-threaded, its implementation (configure's test)
 # Candidates are pyenv's installs, then python3.X, python3 on the PATH and the usual
 # folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
 # build cannot take the module, so every candidate is run rather than trusted by its name.
@@ -19,13 +21,23 @@ set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t TESTED_VERSIONS < <(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")
 
-# Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
-probe() {
+# The one probe of an interpreter, configure's too (--probe): prints three lines for the
+# interpreter at $1, its version X.Y (X.Yd for a debug build), 1 if it is free-threaded
+# (else 0), and its implementation's name; fails if it does not run.
+describe() {
   [ -x "$1" ] || return 1
   "$1" -c 'import sys, sysconfig
-ok = sys.implementation.name == "cpython" and not sysconfig.get_config_var("Py_GIL_DISABLED")
-debug = "d" if hasattr(sys, "gettotalrefcount") else ""
-print("%d.%d%s" % (sys.version_info[:2] + (debug,))) if ok else sys.exit(1)' 2>/dev/null
+print("%d.%d%s" % (sys.version_info[:2] + ("d" if hasattr(sys, "gettotalrefcount") else "",)))
+print(sysconfig.get_config_var("Py_GIL_DISABLED") or 0)
+print(sys.implementation.name)' 2>/dev/null
+}
+
+# Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
+probe() {
+  local facts version gil implementation
+  facts=$(describe "$1") || return 1
+  { read -r version; read -r gil; read -r implementation; } <<<"$facts"
+  [ "$implementation" = cpython ] && [ "$gil" = 0 ] && printf '%s\n' "$version"
 }
 
 # Prints every candidate path, best first within each version (newest patch release).
@@ -79,6 +91,9 @@ case "${1:-}" in
   --tested)
     printf '%s\n' "${TESTED_VERSIONS[@]}"
     ;;
+  --probe)
+    describe "${2:?--probe needs a path}"
+    ;;
   --version)
     probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
     ;;
@@ -108,7 +123,7 @@ case "${1:-}" in
     exit 1
     ;;
   *)
-    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH | --tested]" >&2
+    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH | --tested | --probe PATH]" >&2
     exit 2
     ;;
 esac

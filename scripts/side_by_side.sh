@@ -1,44 +1,45 @@
-# Sourced, never run, by the scripts that run one job per version (test.sh,
-# check_wheels.sh). Defines:
+# Sourced, never run: the one way the scripts run jobs side by side (scripts/each_python.sh,
+# one job a version; .ci/run, one a round). Defines:
 #   side_by_side JOBS LOGS FUNCTION LABEL ...
-#       runs "FUNCTION LABEL" for each label, at most JOBS at once; each job writes to
-#       LOGS/LABEL.log, printed whole when the job ends (JOBS 1: straight to the
-#       terminal, one after another). Each job's status lands in verdict[LABEL].
+#       runs "FUNCTION LABEL" for each label, at most JOBS at once, in the order given;
+#       each job writes LOGS/LABEL.log, printed whole when it ends (JOBS 1: straight to
+#       the terminal, one after another). Each job's status lands in verdict[LABEL], its
+#       wall-clock seconds in seconds[LABEL].
 #   print_verdicts WHAT LABEL ...
-#       one line a label, "WHAT LABEL: passed" or FAILED, status 4 meaning that it did
-#       not build; fails if any did.
-declare -A verdict
+#       one line a label, "WHAT LABEL: passed (S s)" or FAILED, status 10 meaning that it
+#       did not build; fails if any did.
+declare -A verdict seconds
 
 side_by_side() {
-  local jobs=$1 logs=$2 function=$3 label pid status running=0
+  local jobs=$1 logs=$2 function=$3 label ended pid status running=0
   shift 3
-  declare -A label_of
+  local -A label_of started
   mkdir -p "$logs"
+  _side_by_side_end() {
+    status=0
+    wait -n -p pid || status=$?
+    ended=${label_of[$pid]}
+    cat "$logs/${ended//\//_}.log"
+    verdict[$ended]=$status
+    seconds[$ended]=$(( SECONDS - started[$ended] ))
+    running=$(( running - 1 ))
+  }
   for label in "$@"; do
     if [ "$jobs" -le 1 ]; then
+      started[$label]=$SECONDS
       status=0
       "$function" "$label" || status=$?
       verdict[$label]=$status
+      seconds[$label]=$(( SECONDS - started[$label] ))
       continue
     fi
-    if [ "$running" -ge "$jobs" ]; then
-      status=0
-      wait -n -p pid || status=$?
-      cat "$logs/${label_of[$pid]}.log"
-      verdict[${label_of[$pid]}]=$status
-      running=$(( running - 1 ))
-    fi
-    "$function" "$label" >"$logs/$label.log" 2>&1 &
+    [ "$running" -lt "$jobs" ] || _side_by_side_end
+    started[$label]=$SECONDS
+    "$function" "$label" >"$logs/${label//\//_}.log" 2>&1 &
     label_of[$!]=$label
     running=$(( running + 1 ))
   done
-  while [ "$running" -gt 0 ]; do
-    status=0
-    wait -n -p pid || status=$?
-    cat "$logs/${label_of[$pid]}.log"
-    verdict[${label_of[$pid]}]=$status
-    running=$(( running - 1 ))
-  done
+  while [ "$running" -gt 0 ]; do _side_by_side_end; done
 }
 
 print_verdicts() {
@@ -46,8 +47,8 @@ print_verdicts() {
   shift
   for label in "$@"; do
     case "${verdict[$label]}" in
-      0) echo "$what $label: passed" ;;
-      4) echo "$what $label: FAILED to build"; failed=1 ;;
+      0) echo "$what $label: passed (${seconds[$label]} s)" ;;
+      10) echo "$what $label: FAILED to build"; failed=1 ;;
       *) echo "$what $label: FAILED (status ${verdict[$label]})"; failed=1 ;;
     esac
   done

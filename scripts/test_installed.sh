@@ -16,6 +16,9 @@ cd "$scratch"
 CAIRN_REQUIRE_TYPING=1 "$python" - "$here" "$@" <<'PYTHON'
 import os, sys, sysconfig
 here, extra = sys.argv[1], sys.argv[2:]
+# Test paths are named from the tree's top folder, as for scripts/test.sh.
+extra = [os.path.join(here, a) if not a.startswith("-") and
+         os.path.exists(os.path.join(here, a.split("::")[0])) else a for a in extra]
 sys.path[:] = [p for p in sys.path if p not in ("", os.getcwd())]
 import _cairn
 assert os.path.dirname(_cairn.__file__) == sysconfig.get_path("platlib"), _cairn.__file__

@@ -10,6 +10,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 python=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$python")
 venv=${CAIRN_VENV:-$here/.venv-$version}
+# Rounds run side by side may want the same environment at once: one makes or updates
+# it while the others wait.
+exec 9>"$venv.lock"
+flock 9
 # An environment left by another interpreter of a different version (or one whose base
 # interpreter has gone) is made anew rather than trusted.
 if [ ! -x "$venv/bin/python" ] ||

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Writes the release files to dist/ (emptied first): the sdist, and from it one wheel
-# for each tested CPython (tested_pythons.txt) found on this machine or in the Debian
-# root (scripts/build_wheel.sh; with CI set, every one must be found). Then proves them:
+# Writes the release files to dist/ (emptied first): the sdist, made from the files git
+# tracks, and from it one wheel for each tested CPython (tested_pythons.txt) found on
+# this machine or in the Debian root, side by side (scripts/each_python.sh runs
+# scripts/build_wheel.sh; with CI set, every one must be found). Then proves them:
 # auditwheel confirms each wheel's platform tag, twine checks every file's metadata, and
 # each file must carry LICENSE and the full metadata (license, requires-python, a
 # classifier per tested version). The release tools run in .venv-release.
@@ -13,22 +14,9 @@ AUDITED_PLATFORM=manylinux_2_5_x86_64
 fail() { echo "wheels: $*" >&2; exit 1; }
 
 mapfile -t tested < <(scripts/find_python.sh --tested)
-versions=()
-newest=""
-for version in "${tested[@]}"; do
-  if python=$(scripts/find_python.sh "$version" 2>/dev/null); then
-    newest=$python
-  elif ! scripts/debian_root.sh --has "$version"; then
-    [ -z "${CI:-}" ] || fail "CI requires a wheel for every tested version; no Python $version"
-    echo "wheels: no Python $version found, so no wheel for it" >&2
-    continue
-  fi
-  versions+=("$version")
-done
-[ ${#versions[@]} -gt 0 ] || fail "no tested interpreter found"
-
 # The release tools want Python 3.11 or newer: the newest interpreter on this machine
 # runs them.
+newest=$(scripts/find_python.sh 2>/dev/null) || newest=""
 case "$( [ -n "$newest" ] && scripts/find_python.sh --version "$newest")" in
   "" | 3.9 | 3.10) fail "the release tools (requirements/release.txt) need Python 3.11 or newer; none was found" ;;
 esac
@@ -39,15 +27,26 @@ mkdir dist
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-wheels.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 echo "---- sdist"
-"$release" -m build --sdist --outdir dist . >"$scratch/sdist.log" 2>&1 ||
+# From the files git tracks, as they stand in the work tree: a stray file beside them
+# never ships.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  source=$scratch/source
+  mkdir "$source"
+  git ls-files -z | while IFS= read -r -d '' file; do
+      if [ -e "$file" ]; then printf '%s\0' "$file"; fi
+    done |
+    tar --null -T - -cf - | tar -C "$source" -xf -
+else
+  source=.
+fi
+"$release" -m build --sdist --outdir dist "$source" >"$scratch/sdist.log" 2>&1 ||
   { cat "$scratch/sdist.log" >&2; fail "the sdist failed"; }
 sdist=$(ls dist/*.tar.gz)
 echo "$sdist"
 
-for version in "${versions[@]}"; do
-  echo "---- wheel for Python $version"
-  scripts/build_wheel.sh --python "$version" "$here/$sdist" "$here/dist"
-  wheel=$(ls dist/cairn-*-cp${version/./}-cp${version/./}-*.whl)
+echo "---- a wheel for each Python, from the sdist"
+scripts/each_python.sh scripts/build_wheel.sh "$here/$sdist" "$here/dist"
+for wheel in dist/*.whl; do
   report=$("$release" -m auditwheel show "$wheel" 2>&1 | grep -v '^WARNING: Location' | tr -s ' \n' ' ')
   case "$report" in
     *"consistent with the following platform tag: \"$AUDITED_PLATFORM\""*"requires no external shared libraries"*)
