@@ -5,27 +5,41 @@
 #   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
 #                                       version 3.X), else the newest tested one found
 #   scripts/find_python.sh 3.12         the interpreter of that version ($PYTHON if it is one)
+#                                       (3.12-arm64: an aarch64 one)
 #   scripts/find_python.sh --all        every tested version found, newest patch release of
 #                                       each, one path a line, oldest version first; the
 #                                       tested versions not found are named on stderr
 #   scripts/find_python.sh --version PATH   prints X.Y of the interpreter at PATH (X.Yd
 #                                       for a debug build, such as Debian's python3.X-dbg,
-#                                       which is never taken for X.Y: its objects differ)
+#                                       which is never taken for X.Y: its objects differ;
+#                                       X.Y-arm64 for an aarch64 one, so that its build
+#                                       folder and environment never mix with x86-64's)
 #   scripts/find_python.sh --tested     the tested versions, oldest first
 # Candidates are pyenv's installs, then python3.X, python3 on the PATH and the usual
 # folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
 # build cannot take the module, so every candidate is run rather than trusted by its name.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t TESTED_VERSIONS < <(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")
+# Read through a here-string, not a process substitution: a bare chroot has no /dev/fd.
+mapfile -t TESTED_VERSIONS <<<"$(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")"
 
-# Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
+# On an aarch64 machine (an arm64 root included) a version named 3.X is its aarch64 one.
+native() {
+  case "$1" in
+    *-arm64) printf '%s\n' "$1" ;;
+    *) if [ "$(uname -m)" = aarch64 ]; then printf '%s\n' "$1-arm64"; else printf '%s\n' "$1"; fi ;;
+  esac
+}
+
+# Prints "X.Y" (X.Yd, X.Y-arm64) for a working CPython with the interpreter lock at $1;
+# fails otherwise.
 probe() {
   [ -x "$1" ] || return 1
-  "$1" -c 'import sys, sysconfig
+  "$1" -c 'import platform, sys, sysconfig
 ok = sys.implementation.name == "cpython" and not sysconfig.get_config_var("Py_GIL_DISABLED")
 debug = "d" if hasattr(sys, "gettotalrefcount") else ""
-print("%d.%d%s" % (sys.version_info[:2] + (debug,))) if ok else sys.exit(1)' 2>/dev/null
+arm64 = "-arm64" if platform.machine() in ("aarch64", "arm64") else ""
+print("%d.%d%s%s" % (sys.version_info[:2] + (debug, arm64))) if ok else sys.exit(1)' 2>/dev/null
 }
 
 # Prints every candidate path, best first within each version (newest patch release).
@@ -47,20 +61,24 @@ candidates() {
 
 # Prints the first working candidate of version $1.
 find_version() {
-  local candidate
+  local candidate wanted
+  wanted=$(native "$1")
   while read -r candidate; do
-    if [ "$(probe "$candidate")" = "$1" ]; then
+    if [ "$(probe "$candidate")" = "$wanted" ]; then
       printf '%s\n' "$candidate"
       return 0
     fi
-  done < <(candidates)
+  done <<<"$(candidates)"
   return 1
 }
+
+# 3.X of 3.X, 3.Xd or 3.X-arm64.
+tested_name() { local name=${1%-arm64}; printf '%s\n' "${name%d}"; }
 
 is_tested() {
   local version
   for version in "${TESTED_VERSIONS[@]}"; do
-    [ "$version" = "${1%d}" ] && return 0
+    [ "$version" = "$(tested_name "$1")" ] && return 0
   done
   return 1
 }
@@ -83,7 +101,7 @@ case "${1:-}" in
     probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
     ;;
   3.*)
-    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$1" ]; then
+    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$(native "$1")" ]; then
       printf '%s\n' "$PYTHON"
       exit 0
     fi
@@ -91,7 +109,7 @@ case "${1:-}" in
     find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
     ;;
   "")
-    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+d?$ ]]; then
+    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+(d|-arm64)?$ ]]; then
       exec "$0" "$PYTHON"
     fi
     if [ -n "${PYTHON:-}" ]; then
