@@ -14,7 +14,7 @@ fail() { echo "check_wheels: $*" >&2; exit 1; }
 declare -A wheel_of
 versions=()
 while read -r version; do
-  wheel=$(ls dist/cairn-*-cp${version/./}-cp${version/./}-*.whl 2>/dev/null || true)
+  wheel=$(ls dist/cairn-*-cp${version/./}-cp${version/./}-*_"$(uname -m)".whl 2>/dev/null || true)
   if [ -z "$wheel" ]; then
     [ -z "${CI:-}" ] || fail "no wheel for Python $version in dist/ (make wheels)"
     continue

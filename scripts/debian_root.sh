@@ -27,6 +27,8 @@
 #   scripts/debian_root.sh [--for VERSION] --packages   print the packages it is made
 #                                            with, one a line
 #   scripts/debian_root.sh --mirror          print the Debian archive the roots come from
+#   scripts/debian_root.sh --versions        print the versions the roots are made for,
+#                                            named as --python takes them, one a line
 # The roots live in ~/.cache/cairn ($CAIRN_DEBIAN_ROOTS names another folder);
 # $CAIRN_DEBIAN_ROOT names the x86-64 sid root's folder alone.
 set -euo pipefail
@@ -241,6 +243,13 @@ case "${1:-}" in
     printf '%s\n' "${PACKAGES[@]}"
     ;;
   --mirror) mirror ;;
+  --versions)
+    while read -r suite arch line; do
+      for version in $line; do
+        if [ "$arch" = amd64 ]; then printf '%s\n' "$version" "${version}d"; else printf '%s\n' "$version-arm64"; fi
+      done
+    done <<<"$ROOTS"
+    ;;
   --has)
     version=${2:?--has needs a version 3.X, 3.Xd or 3.X-arm64}
     select_root "$version" || exit 1

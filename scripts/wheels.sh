@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Writes the release files to dist/ (emptied first): the sdist, and from it one wheel
 # for each tested CPython (tested_pythons.txt) found on this machine or in the Debian
-# root (scripts/build_wheel.sh; with CI set, every one must be found). Then proves them:
+# root (scripts/build_wheel.sh; with CI set, every one must be found), and one for each
+# arm64 version whose root has been made (scripts/debian_root.sh --for 3.X-arm64). Then
+# proves them:
 # auditwheel confirms each wheel's platform tag, twine checks every file's metadata, and
 # each file must carry LICENSE and the full metadata (license, requires-python, a
 # classifier per tested version). The release tools run in .venv-release.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-AUDITED_PLATFORM=manylinux_2_5_x86_64
 
 fail() { echo "wheels: $*" >&2; exit 1; }
 
@@ -26,6 +27,9 @@ for version in "${tested[@]}"; do
   versions+=("$version")
 done
 [ ${#versions[@]} -gt 0 ] || fail "no tested interpreter found"
+for version in $(scripts/debian_root.sh --versions | grep -e '-arm64$'); do
+  if scripts/debian_root.sh --has "$version"; then versions+=("$version"); fi
+done
 
 # The release tools want Python 3.11 or newer: the newest interpreter on this machine
 # runs them.
@@ -47,7 +51,13 @@ echo "$sdist"
 for version in "${versions[@]}"; do
   echo "---- wheel for Python $version"
   scripts/build_wheel.sh --python "$version" "$here/$sdist" "$here/dist"
-  wheel=$(ls dist/cairn-*-cp${version/./}-cp${version/./}-*.whl)
+  number=${version%-arm64}
+  number=${number/./}
+  case "$version" in
+    *-arm64) AUDITED_PLATFORM=manylinux_2_17_aarch64 machine=aarch64 ;;
+    *) AUDITED_PLATFORM=manylinux_2_5_x86_64 machine=x86_64 ;;
+  esac
+  wheel=$(ls dist/cairn-*-cp$number-cp$number-*_$machine.whl)
   report=$("$release" -m auditwheel show "$wheel" 2>&1 | grep -v '^WARNING: Location' | tr -s ' \n' ' ')
   case "$report" in
     *"consistent with the following platform tag: \"$AUDITED_PLATFORM\""*"requires no external shared libraries"*)
