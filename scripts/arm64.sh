@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The arm64 round of continuous integration, one command: the arm64 versions (3.11-arm64
+# and 3.15-arm64, the oldest and the newest Debian ships for arm64) under emulation, in
+# their Debian roots (scripts/debian_root.sh, made when missing).
+#   1. the aarch64 wheels of dist/ (make wheels gives them once the roots are made; when
+#      they are missing, make wheels runs again), each installed into a fresh environment
+#      inside its root and the whole suite run against it (scripts/check_wheel.sh), the
+#      ELF shape of the installed object included; side by side, one a core;
+#   2. the bounded-exhaustive walk on the newest, every path against the model.
+# The suite runs with the everyday count of generated cases: the full count has run under
+# the same versions on x86-64, and emulation costs some ten times the time.
+# Usage: scripts/arm64.sh [pytest arguments]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+. "$here/scripts/side_by_side.sh"
+
+mapfile -t versions <<<"$(scripts/debian_root.sh --versions | grep -e '-arm64$')"
+for version in "${versions[@]}"; do
+  scripts/debian_root.sh --for "$version" >/dev/null
+done
+
+wheel_of() {
+  local number=${1%-arm64}
+  number=${number/./}
+  ls dist/cairn-*-cp$number-cp$number-*_aarch64.whl 2>/dev/null
+}
+for version in "${versions[@]}"; do
+  if ! wheel_of "$version" >/dev/null; then
+    echo "arm64: no aarch64 wheel for $version in dist/; making the wheels again" >&2
+    scripts/wheels.sh
+    break
+  fi
+done
+
+check_one() {
+  "$here/scripts/check_wheel.sh" --python "$1" "$here/$(wheel_of "$1")" "${pytest_arguments[@]}"
+}
+pytest_arguments=("$@")
+jobs=${CAIRN_TEST_JOBS:-$(nproc 2>/dev/null || echo 1)}
+started=$SECONDS
+export HYPOTHESIS_PROFILE=${HYPOTHESIS_PROFILE:-dev}
+side_by_side "$jobs" "$here/build-logs/arm64" check_one "${versions[@]}"
+echo
+echo "==== the suite against each arm64 wheel ($(( SECONDS - started )) s)"
+print_verdicts "Python wheel" "${versions[@]}"
+
+started=$SECONDS
+scripts/exhaustive.sh --python "${versions[-1]}"
+echo "==== the exhaustive walk on ${versions[-1]} ($(( SECONDS - started )) s)"
