@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The arm64 round of continuous integration, one command: the arm64 versions (3.11-arm64
 # and 3.15-arm64, the oldest and the newest Debian ships for arm64) under emulation, in
-# their Debian roots (scripts/debian_root.sh, made when missing).
-#   1. the aarch64 wheels of dist/ (make wheels gives them once the roots are made; when
-#      they are missing, make wheels runs again), each installed into a fresh environment
-#      inside its root and the whole suite run against it (scripts/check_wheel.sh), the
-#      ELF shape of the installed object included; side by side, one a core;
-#   2. the bounded-exhaustive walk on the newest, every path against the model.
-# The suite runs with the everyday count of generated cases: the full count has run under
-# the same versions on x86-64, and emulation costs some ten times the time.
+# their Debian roots (scripts/debian_root.sh, made when missing). Each one's aarch64
+# wheel of dist/ (make wheels gives them once the roots are made; when one is missing,
+# make wheels runs again) is installed into a fresh environment inside its root, and the
+# whole suite runs against it (scripts/check_wheel.sh): the ELF shape of the installed
+# object and the exhaustive walk's small bound included. The two run side by side, one a
+# core. The suite runs with the everyday count of generated cases: the full count has
+# run under the same versions on x86-64, and emulation costs ten times the time, which
+# is also why the exhaustive walk's full bound (scripts/exhaustive.sh --python
+# 3.X-arm64, some fifteen minutes) is left out.
 # Usage: scripts/arm64.sh [pytest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,3 @@ echo
 echo "==== the suite against each arm64 wheel ($(( SECONDS - started )) s)"
 print_verdicts "Python wheel" "${versions[@]}"
 
-started=$SECONDS
-scripts/exhaustive.sh --python "${versions[-1]}"
-echo "==== the exhaustive walk on ${versions[-1]} ($(( SECONDS - started )) s)"
