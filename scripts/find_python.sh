@@ -106,7 +106,14 @@ case "${1:-}" in
       exit 0
     fi
     is_tested "$1" || echo "find_python: $1 is outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
-    find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
+    if ! find_version "$1"; then
+      hint="set PYTHON=/path/to/python${1%-arm64}"
+      case "$1-$(uname -m)" in
+        *-arm64-x86_64) hint="make its root (scripts/debian_root.sh --for $1)" ;;
+      esac
+      echo "find_python: no working CPython $1 found; $hint" >&2
+      exit 1
+    fi
     ;;
   "")
     if [[ "${PYTHON:-}" =~ ^3\.[0-9]+(d|-arm64)?$ ]]; then
