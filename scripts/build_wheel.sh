@@ -3,19 +3,25 @@
 # build isolation, in that version's environment (.venv-X.Y) with the pinned backend of
 # requirements/build.txt (scripts/wheels.sh calls it for each tested version).
 # Usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER
-# The platform tag is manylinux_2_5_x86_64 (alias manylinux1_x86_64), set here: the
-# object names no library and uses no versioned symbol (it is linked -nostdlib and takes
-# everything from the interpreter that loads it), so the oldest manylinux policy holds as
-# built, with no repair; scripts/wheels.sh has auditwheel confirm it.
+# The platform tag is the oldest manylinux policy of the machine's architecture, set
+# here: manylinux_2_5_x86_64 (alias manylinux1_x86_64), or manylinux_2_17_aarch64 (alias
+# manylinux2014_aarch64) for an arm64 version, in its root. The object names no library
+# and uses no versioned symbol (it is linked -nostdlib and takes everything from the
+# interpreter that loads it), so that policy holds as built, with no repair;
+# scripts/wheels.sh has auditwheel confirm it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
-PLATFORM=manylinux1_x86_64.manylinux_2_5_x86_64
 sdist=${1:?usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER}
 folder=${2:?usage: scripts/build_wheel.sh [--python 3.X|PATH] SDIST FOLDER}
 python=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$python")
-tag=cp${version/./}
+tag=${version%-arm64}
+tag=cp${tag/./}
+case "$(uname -m)" in
+  aarch64) PLATFORM=manylinux2014_aarch64.manylinux_2_17_aarch64 ;;
+  *) PLATFORM=manylinux1_x86_64.manylinux_2_5_x86_64 ;;
+esac
 settings=()
 [ -z "${CI:-}" ] || settings+=(--config-settings=cmake.define.CAIRN_WARNINGS_AS_ERRORS=ON)
 builder=$(PYTHON=$python "$here/scripts/venv.sh" requirements/build.txt)

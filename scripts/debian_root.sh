@@ -1,31 +1,142 @@
 #!/usr/bin/env bash
-# A Debian root file system holding the CPython releases this machine lacks (3.14 and
-# 3.15, with their headers, venv and debug builds, from Debian's sid suite), kept in a
-# cache folder outside the tree, and the way in: the tree mounted at its own path, so
-# that the project's scripts run inside it as on a machine with those interpreters.
-# Needs root (chroot, mount) and debootstrap (scripts/install_tools.sh).
-# Usage:
-#   scripts/debian_root.sh                make the root if it is missing, bring it up to
-#                                         date when the package list below has changed,
-#                                         and print its path
-#   scripts/debian_root.sh --path         print its path if it is ready; fail otherwise
-#   scripts/debian_root.sh --has 3.X[d]   succeed if it is ready and holds that CPython
-#                                         (3.Xd: the debug build, python3.X-dbg)
-#   scripts/debian_root.sh --run CMD ...  run CMD inside it, from the tree's top folder
-# CAIRN_DEBIAN_ROOT names the folder (default ~/.cache/cairn/debian-sid).
+# Debian root file systems holding the CPython releases this machine cannot run itself,
+# kept in a cache folder outside the tree, and the way in: the tree mounted at its own
+# path, so that the project's scripts run inside one as on a machine with that
+# interpreter. Each root is one Debian suite for one architecture (the table ROOTS
+# below):
+#   debian-sid             sid, x86-64: 3.14 and 3.15 with their debug builds (3.14d,
+#                          3.15d), newer than this machine's own distribution has
+#   debian-bookworm-arm64  bookworm, arm64: 3.11-arm64, the oldest Debian has for arm64
+#   debian-sid-arm64       sid, arm64: 3.15-arm64, the newest
+# An arm64 root runs under qemu's user-mode emulation, which the kernel starts through
+# binfmt_misc; the registration is made here when it is missing (on a fresh machine, or
+# after a reboot). Packages come from the Debian archive that this machine's own apt
+# sources name ($CAIRN_DEBIAN_MIRROR names another).
+# Needs root (chroot, mount, binfmt_misc) and the tools of scripts/install_tools.sh.
+# Usage (VERSION: 3.X, 3.Xd or 3.X-arm64, choosing the root made for it; without
+# --for, the x86-64 sid root):
+#   scripts/debian_root.sh [--for VERSION]   make the root if it is missing, bring it
+#                                            up to date when its package list has
+#                                            changed, and print its path
+#   scripts/debian_root.sh [--for VERSION] --path   print its path if it is ready;
+#                                            fail otherwise
+#   scripts/debian_root.sh --has VERSION     succeed if the root made for VERSION is
+#                                            ready and holds that CPython
+#   scripts/debian_root.sh [--for VERSION] --run CMD ...   run CMD inside it, from the
+#                                            tree's top folder
+#   scripts/debian_root.sh [--for VERSION] --packages   print the packages it is made
+#                                            with, one a line
+#   scripts/debian_root.sh --mirror          print the Debian archive the roots come from
+#   scripts/debian_root.sh --versions        print the versions the roots are made for,
+#                                            named as --python takes them, one a line
+# The roots live in ~/.cache/cairn ($CAIRN_DEBIAN_ROOTS names another folder);
+# $CAIRN_DEBIAN_ROOT names the x86-64 sid root's folder alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-root=${CAIRN_DEBIAN_ROOT:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/cairn/debian-sid}
-SUITE=sid
-MIRROR=http://deb.debian.org/debian
-PACKAGES=(
-  python3.14 python3.14-dev python3.14-venv python3.14-dbg
-  python3.15 python3.15-dev python3.15-venv python3.15-dbg
-  g++ cmake make git ca-certificates valgrind
-)
-stamp=$root/.cairn-packages
+cache=${CAIRN_DEBIAN_ROOTS:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/cairn}
 
 fail() { echo "debian_root: $*" >&2; exit 1; }
+
+# The roots, one a line: suite, Debian architecture, and the CPython versions made for
+# it. The first is the default.
+ROOTS="\
+sid amd64 3.14 3.15
+bookworm arm64 3.11
+sid arm64 3.15"
+
+# Selects the root made for version $1 (3.X, 3.Xd, 3.X-arm64; empty: the default root):
+# sets suite, arch, root, stamp and PACKAGES; fails when no root is made for that version.
+select_root() {
+  local wanted=${1%d} want_arch=amd64 line version found=
+  case "$1" in *-arm64) wanted=${1%-arm64}; want_arch=arm64 ;; esac
+  while read -r suite arch line; do
+    if [ -z "$1" ]; then found=1; break; fi
+    [ "$arch" = "$want_arch" ] || continue
+    for version in $line; do
+      [ "$version" != "$wanted" ] || found=1
+    done
+    [ -z "$found" ] || break
+  done <<<"$ROOTS"
+  [ -n "$found" ] || return 1
+  if [ "$arch" = amd64 ]; then
+    root=${CAIRN_DEBIAN_ROOT:-$cache/debian-$suite}
+  else
+    root=$cache/debian-$suite-$arch
+  fi
+  # The debug builds are tested on x86-64 only, and valgrind runs on the machine's own
+  # architecture only.
+  PACKAGES=()
+  for version in $line; do
+    PACKAGES+=("python$version" "python$version-dev" "python$version-venv")
+    [ "$arch" != amd64 ] || PACKAGES+=("python$version-dbg")
+  done
+  PACKAGES+=(g++ cmake make git ca-certificates)
+  [ "$arch" != amd64 ] || PACKAGES+=(valgrind)
+  stamp=$root/.cairn-packages
+}
+
+# The Debian archive that this machine's apt takes its own release from: the first "deb"
+# source, in apt's order (sources.list, then sources.list.d/ by name), whose suite is the
+# machine's release itself rather than its -updates or -security suite.
+machine_mirror() {
+  local release file found
+  release=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
+  [ -n "$release" ] || return 0
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
+    [ -f "$file" ] || continue
+    # Each awk reads to the end: sed never writes into a closed pipe.
+    found=$(case "$file" in
+      *.list)
+        # "deb [options] URI suite component ...", the options in brackets.
+        sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" |
+          awk -v release="$release" '!found && $1 == "deb" && $3 == release { print $2; found = 1 }' ;;
+      *.sources)
+        # deb822 stanzas, separated by blank lines (a comment line separates nothing),
+        # with Types, URIs and Suites fields.
+        sed -e '/^[[:space:]]*#/d' -e 's/#.*//' "$file" | awk -v release="$release" '
+          function stanza_end() {
+            if (!found && types ~ /(^| )deb( |$)/ && (suites " ") ~ (" " release " ") && uri != "") {
+              print uri; found = 1
+            }
+            types = ""; suites = ""; uri = ""
+          }
+          /^[ \t]*$/ { stanza_end(); next }
+          tolower($1) == "types:" { $1 = ""; types = $0 }
+          tolower($1) == "suites:" { $1 = ""; suites = $0 }
+          tolower($1) == "uris:" { uri = $2 }
+          END { stanza_end() }' ;;
+    esac)
+    if [ -n "$found" ]; then
+      printf '%s\n' "$found"
+      return 0
+    fi
+  done
+}
+
+mirror() {
+  local found
+  found=${CAIRN_DEBIAN_MIRROR:-$(machine_mirror)}
+  [ -n "$found" ] || fail "no Debian archive for this machine's release in its apt sources" \
+    "(/etc/apt/sources.list, /etc/apt/sources.list.d/); set CAIRN_DEBIAN_MIRROR to one"
+  printf '%s\n' "$found"
+}
+
+# An arm64 root's programs run through qemu-aarch64, which the kernel starts for them
+# once binfmt_misc knows it: binfmt-support's registration opens the emulator when it is
+# made, so that it works inside a chroot too.
+enable_emulation() {
+  [ "$arch" != amd64 ] || return 0
+  if [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" != enabled ]; then
+    "$here/scripts/install_tools.sh" --check qemu-user-static binfmt-support
+    mountpoint -q /proc/sys/fs/binfmt_misc ||
+      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc ||
+      fail "cannot mount binfmt_misc on /proc/sys/fs/binfmt_misc"
+    update-binfmts --enable qemu-aarch64 >&2 || fail "update-binfmts cannot enable qemu-aarch64"
+  fi
+  # qemu's default CPU model emulates pointer authentication, with which Debian's newer
+  # suites are built, many times slower than this model, which lacks it.
+  export QEMU_CPU=${QEMU_CPU:-cortex-a72}
+}
 
 # sid's Release file can lag behind its validity date on a mirror; the signatures are
 # still checked.
@@ -35,14 +146,18 @@ apt_options=(-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=fals
 # archive: name resolution, the certificate bundle (the index may be reached through a
 # certificate only the machine's own bundle trusts) and pip's configuration.
 copy_machine_settings() {
-  local file
+  local file temporary
   for file in /etc/resolv.conf /etc/ssl/certs/ca-certificates.crt /etc/pip.conf \
               /etc/xdg/pip/pip.conf /etc/xdg/pip/constraints.txt; do
-    # Copied only when changed: runs side by side enter the root at once.
+    # Copied only when changed, through a temporary file of this process's own: runs
+    # side by side enter the root at once, and the rename leaves every reader either the
+    # old file or the new one, whole.
     if [ -f "$file" ] && ! cmp -s "$file" "$1$file"; then
       mkdir -p "$1$(dirname "$file")"
-      cp -L "$file" "$1$file.cairn-new"
-      mv "$1$file.cairn-new" "$1$file"
+      temporary=$(mktemp "$1$file.cairn-new.XXXXXX")
+      cp -L "$file" "$temporary"
+      chmod 644 "$temporary"
+      mv -f "$temporary" "$1$file"
     fi
   done
 }
@@ -63,16 +178,18 @@ is_ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(printf '%s\n' "${PACKAG
 make_root() {
   [ "$(id -u)" -eq 0 ] || fail "making the root needs root (chroot)"
   "$here/scripts/install_tools.sh" --check debootstrap
+  enable_emulation
   if [ -f "$stamp" ]; then
     echo "debian_root: the package list changed; bringing $root up to date" >&2
     install_packages "$root"
     return
   fi
-  local fresh=$root.new
+  local fresh=$root.new archive
+  archive=$(mirror)
   rm -rf "$fresh"
   mkdir -p "$(dirname "$root")"
-  echo "debian_root: making $root (debootstrap $SUITE, then ${#PACKAGES[@]} packages)" >&2
-  debootstrap --variant=minbase "$SUITE" "$fresh" "$MIRROR" >&2 ||
+  echo "debian_root: making $root (debootstrap $suite for $arch, then ${#PACKAGES[@]} packages)" >&2
+  debootstrap --arch="$arch" --variant=minbase "$suite" "$fresh" "$archive" >&2 ||
     fail "debootstrap failed (log: $fresh/debootstrap/debootstrap.log)"
   install_packages "$fresh"
   rm -rf "$root"
@@ -83,6 +200,7 @@ make_root() {
 # the command, however it ends.
 run_inside() {
   [ "$(id -u)" -eq 0 ] || fail "entering the root needs root (chroot)"
+  enable_emulation
   copy_machine_settings "$root"
   local optional=()
   # pip's configuration may name local wheel folders of this machine.
@@ -105,18 +223,45 @@ run_inside() {
     ' bash "$@"
 }
 
+target=
+if [ "${1:-}" = "--for" ]; then
+  target=${2:?--for needs a version 3.X, 3.Xd or 3.X-arm64}
+  shift 2
+fi
 case "${1:-}" in
-  "") is_ready || make_root; printf '%s\n' "$root" ;;
-  --path) is_ready || exit 1; printf '%s\n' "$root" ;;
+  "")
+    select_root "$target" || fail "no root is made for Python $target"
+    is_ready || make_root
+    printf '%s\n' "$root"
+    ;;
+  --path)
+    select_root "$target" && is_ready || exit 1
+    printf '%s\n' "$root"
+    ;;
+  --packages)
+    select_root "$target" || fail "no root is made for Python $target"
+    printf '%s\n' "${PACKAGES[@]}"
+    ;;
+  --mirror) mirror ;;
+  --versions)
+    while read -r suite arch line; do
+      for version in $line; do
+        if [ "$arch" = amd64 ]; then printf '%s\n' "$version" "${version}d"; else printf '%s\n' "$version-arm64"; fi
+      done
+    done <<<"$ROOTS"
+    ;;
   --has)
-    version=${2:?--has needs a version 3.X or 3.Xd}
-    case "$version" in *d) program=python${version%d}-dbg ;; *) program=python$version ;; esac
+    version=${2:?--has needs a version 3.X, 3.Xd or 3.X-arm64}
+    select_root "$version" || exit 1
+    program=${version%-arm64}
+    case "$program" in *d) program=python${program%d}-dbg ;; *) program=python$program ;; esac
     is_ready && [ -x "$root/usr/bin/$program" ]
     ;;
   --run)
     shift
     [ $# -gt 0 ] || fail "--run needs a command"
-    is_ready || fail "no root at $root: make it with scripts/debian_root.sh"
+    select_root "$target" || fail "no root is made for Python $target"
+    is_ready || fail "no root at $root: make it with scripts/debian_root.sh${target:+ --for $target}"
     run_inside "$@"
     ;;
   *) sed -n '2,/^set /{/^set /!p}' "$0" >&2; exit 2 ;;

@@ -5,12 +5,15 @@
 #   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
 #                                       version 3.X), else the newest tested one found
 #   scripts/find_python.sh 3.12         the interpreter of that version ($PYTHON if it is one)
+#                                       (3.12-arm64: an aarch64 one)
 #   scripts/find_python.sh --all        every tested version found, newest patch release of
 #                                       each, one path a line, oldest version first; the
 #                                       tested versions not found are named on stderr
 #   scripts/find_python.sh --version PATH   prints X.Y of the interpreter at PATH (X.Yd
 #                                       for a debug build, such as Debian's python3.X-dbg,
-#                                       which is never taken for X.Y: its objects differ)
+#                                       which is never taken for X.Y: its objects differ;
+#                                       X.Y-arm64 for an aarch64 one, so that its build
+#                                       folder and environment never mix with x86-64's)
 #   scripts/find_python.sh --tested     the tested versions, oldest first
 #   scripts/find_python.sh --probe PATH the interpreter's version, whether it is
 #                                       free-threaded, its implementation (configure's test)
@@ -19,20 +22,33 @@
 # build cannot take the module, so every candidate is run rather than trusted by its name.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t TESTED_VERSIONS < <(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")
+# Read through a here-string, not a process substitution: a bare chroot has no /dev/fd.
+mapfile -t TESTED_VERSIONS <<<"$(sed -e '/^#/d' -e '/^$/d' "$here/tested_pythons.txt")"
+
+# On an aarch64 machine (an arm64 root included) a version named 3.X is its aarch64 one.
+native() {
+  case "$1" in
+    *-arm64) printf '%s\n' "$1" ;;
+    *) if [ "$(uname -m)" = aarch64 ]; then printf '%s\n' "$1-arm64"; else printf '%s\n' "$1"; fi ;;
+  esac
+}
 
 # The one probe of an interpreter, configure's too (--probe): prints three lines for the
-# interpreter at $1, its version X.Y (X.Yd for a debug build), 1 if it is free-threaded
-# (else 0), and its implementation's name; fails if it does not run.
+# interpreter at $1, its version X.Y (X.Yd for a debug build, X.Y-arm64 for an aarch64
+# one), 1 if it is free-threaded (else 0), and its implementation's name; fails if it
+# does not run.
 describe() {
   [ -x "$1" ] || return 1
-  "$1" -c 'import sys, sysconfig
-print("%d.%d%s" % (sys.version_info[:2] + ("d" if hasattr(sys, "gettotalrefcount") else "",)))
+  "$1" -c 'import platform, sys, sysconfig
+debug = "d" if hasattr(sys, "gettotalrefcount") else ""
+arm64 = "-arm64" if platform.machine() in ("aarch64", "arm64") else ""
+print("%d.%d%s%s" % (sys.version_info[:2] + (debug, arm64)))
 print(sysconfig.get_config_var("Py_GIL_DISABLED") or 0)
 print(sys.implementation.name)' 2>/dev/null
 }
 
-# Prints "X.Y" for a working CPython with the interpreter lock at $1; fails otherwise.
+# Prints "X.Y" (X.Yd, X.Y-arm64) for a working CPython with the interpreter lock at $1;
+# fails otherwise.
 probe() {
   local facts version gil implementation
   facts=$(describe "$1") || return 1
@@ -59,20 +75,24 @@ candidates() {
 
 # Prints the first working candidate of version $1.
 find_version() {
-  local candidate
+  local candidate wanted
+  wanted=$(native "$1")
   while read -r candidate; do
-    if [ "$(probe "$candidate")" = "$1" ]; then
+    if [ "$(probe "$candidate")" = "$wanted" ]; then
       printf '%s\n' "$candidate"
       return 0
     fi
-  done < <(candidates)
+  done <<<"$(candidates)"
   return 1
 }
+
+# 3.X of 3.X, 3.Xd or 3.X-arm64.
+tested_name() { local name=${1%-arm64}; printf '%s\n' "${name%d}"; }
 
 is_tested() {
   local version
   for version in "${TESTED_VERSIONS[@]}"; do
-    [ "$version" = "${1%d}" ] && return 0
+    [ "$version" = "$(tested_name "$1")" ] && return 0
   done
   return 1
 }
@@ -98,15 +118,22 @@ case "${1:-}" in
     probe "${2:?--version needs a path}" || { echo "find_python: $2 is not a working CPython with the interpreter lock" >&2; exit 1; }
     ;;
   3.*)
-    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$1" ]; then
+    if [ -n "${PYTHON:-}" ] && [ "$(probe "$PYTHON" 2>/dev/null)" = "$(native "$1")" ]; then
       printf '%s\n' "$PYTHON"
       exit 0
     fi
     is_tested "$1" || echo "find_python: $1 is outside the tested ${TESTED_VERSIONS[0]} to ${TESTED_VERSIONS[-1]}" >&2
-    find_version "$1" || { echo "find_python: no working CPython $1 found; set PYTHON=/path/to/python$1" >&2; exit 1; }
+    if ! find_version "$1"; then
+      hint="set PYTHON=/path/to/python${1%-arm64}"
+      case "$1-$(uname -m)" in
+        *-arm64-x86_64) hint="make its root (scripts/debian_root.sh --for $1)" ;;
+      esac
+      echo "find_python: no working CPython $1 found; $hint" >&2
+      exit 1
+    fi
     ;;
   "")
-    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+d?$ ]]; then
+    if [[ "${PYTHON:-}" =~ ^3\.[0-9]+(d|-arm64)?$ ]]; then
       exec "$0" "$PYTHON"
     fi
     if [ -n "${PYTHON:-}" ]; then

@@ -1,0 +1,121 @@
+"""The scripts' way into the Debian roots (scripts/debian_root.sh) and the interpreter
+finder they rest on, tried where they break: several runs entering a fresh root at once,
+a root without /dev/fd, and apt sources of each form the machine may hold. Each case
+works in a mount namespace of its own, on stand-ins, so nothing of the machine changes."""
+import os
+import shutil
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+SCRIPT = ROOT / "scripts" / "debian_root.sh"
+BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+
+pytestmark = pytest.mark.skipif(
+    os.geteuid() != 0 or shutil.which("unshare") is None,
+    reason="needs root and unshare (a mount namespace, as the Debian roots themselves do)")
+
+
+# Inside a Debian root, "/" is no mount point, so unshare cannot make its propagation
+# private; the root's own namespace is private already, so nothing leaks from there.
+IN_A_ROOT = bool(os.environ.get("CAIRN_IN_DEBIAN_ROOT"))
+
+
+def in_namespace(script, *arguments, env=None):
+    """Runs the shell script in a mount namespace of its own."""
+    propagation = "unchanged" if IN_A_ROOT else "private"
+    return subprocess.run(["unshare", "--mount", "--propagation", propagation, "bash", "-c",
+                           script, "bash", *arguments],
+                          capture_output=True, text=True, timeout=120, env=env)
+
+
+def bare_root(folder):
+    """A root holding only what entering one runs (env, sh and their libraries), stamped
+    as made, as a root is just after debootstrap: none of the machine's settings yet."""
+    programs = [shutil.which("env"), shutil.which("sh")]
+    libraries = []
+    for program in programs:
+        for line in subprocess.run(["ldd", program], capture_output=True, text=True,
+                                   check=True).stdout.splitlines():
+            libraries += [word for word in line.split() if word.startswith("/")]
+    for path in programs + libraries:
+        target = folder / path.lstrip("/")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(os.path.realpath(path), target)
+    packages = subprocess.run(["bash", str(SCRIPT), "--packages"], capture_output=True,
+                              text=True, check=True).stdout
+    (folder / ".cairn-packages").write_text(packages)
+
+
+@pytest.mark.skipif(not BUNDLE.is_file(), reason="the machine has no certificate bundle")
+@pytest.mark.skipif(IN_A_ROOT, reason="roots are entered from the machine: inside one, the "
+                    "way in cannot make its mount namespace private, '/' being no mount point")
+def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
+    root = tmp_path / "root"
+    bare_root(root)
+    env = dict(os.environ, CAIRN_DEBIAN_ROOT=str(root))
+    enter = ["bash", str(SCRIPT), "--run", "/usr/bin/env"]
+    with ThreadPoolExecutor(8) as pool:
+        runs = list(pool.map(lambda _: subprocess.run(enter, capture_output=True, text=True,
+                                                      timeout=120, env=env), range(8)))
+    assert [(run.returncode, run.stderr) for run in runs] == [(0, "")] * 8
+    assert all("CAIRN_IN_DEBIAN_ROOT=1" in run.stdout for run in runs)
+    copied = root / BUNDLE.relative_to("/")
+    assert copied.read_bytes() == BUNDLE.read_bytes()
+    assert list(copied.parent.glob("*.cairn-new*")) == []
+
+
+def test_the_finder_reads_its_list_with_no_dev_fd():
+    # A bare chroot has no /dev/fd; a tmpfs over /dev gives the same here.
+    finder = in_namespace('mount -t tmpfs none /dev && exec bash "$1" --tested',
+                          str(ROOT / "scripts" / "find_python.sh"))
+    assert finder.returncode == 0, finder.stderr
+    tested = [line for line in (ROOT / "tested_pythons.txt").read_text().splitlines()
+              if line and not line.startswith("#")]
+    assert finder.stdout.split() == tested
+
+
+ARCHIVE = "http://archive.example/debian"
+OTHER = "http://other.example/debian"
+SECURITY = "http://security.example/debian-security"
+
+
+@pytest.mark.parametrize("files, expected", [
+    ({"sources.list": "deb %s bookworm-security main\n"
+                      "deb [arch=amd64 signed-by=/k.gpg] %s bookworm main\n"
+                      "deb %s bookworm main\n" % (SECURITY, ARCHIVE, OTHER)},
+     ARCHIVE),
+    ({"sources.list.d/debian.sources":
+      "Types: deb\n# a snapshot of the archive\nURIs: %s\nSuites: bookworm-security\n"
+      "Components: main\n\nTypes: deb-src deb\n# the archive\nURIs: %s\n"
+      "Suites: bookworm bookworm-updates\nComponents: main\n" % (SECURITY, ARCHIVE)},
+     ARCHIVE),
+    ({"sources.list.d/a.sources": "Types: deb-src\nURIs: %s\nSuites: bookworm\n" % OTHER,
+      "sources.list.d/b.list": "deb %s bookworm main\n" % ARCHIVE,
+      "sources.list.d/c.sources": "Types: deb\nURIs: %s\nSuites: bookworm\n" % OTHER},
+     ARCHIVE),
+    ({"sources.list": "deb %s trixie main\n" % OTHER,
+      "sources.list.d/x.list.disabled": "deb %s bookworm main\n" % OTHER},
+     None),
+], ids=["one-line, options and other suites", "deb822 with comments",
+        "apt's order across files", "no source of this release"])
+def test_the_archive_is_the_one_the_machines_apt_uses(tmp_path, files, expected):
+    apt = tmp_path / "apt"
+    for name, text in files.items():
+        (apt / name).parent.mkdir(parents=True, exist_ok=True)
+        (apt / name).write_text(text)
+    (apt / "sources.list.d").mkdir(exist_ok=True)
+    release = tmp_path / "os-release"
+    release.write_text("ID=debian\nVERSION_CODENAME=bookworm\n")
+    env = {key: value for key, value in os.environ.items() if key != "CAIRN_DEBIAN_MIRROR"}
+    found = in_namespace('mount --bind "$1" /etc/apt && mount --bind "$2" /etc/os-release &&'
+                         ' exec bash "$3" --mirror', str(apt), str(release), str(SCRIPT),
+                         env=env)
+    if expected is None:
+        assert found.returncode != 0
+        assert "set CAIRN_DEBIAN_MIRROR" in found.stderr
+    else:
+        assert (found.returncode, found.stdout) == (0, expected + "\n"), found.stderr
