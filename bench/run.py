@@ -99,20 +99,22 @@ def equality(taking, peers, ops, sizes, settings, keys):
                             lambda keys, first: [peers.CountingKey(k) for k in keys],
                             10 ** 7, lambda item: item.key)
     inputs = harness.Inputs(keys, taking[0].functions_for("counted"))
+    counting = [c for c in taking if c.same_ties and c.checked]
     rows = []
-    for n in sizes:
-        for op in ops:
-            cell = harness.Cell(op, "counted", n)
-            harness.prepare(cell, inputs, settings, None, 1)
-            counts = {}
-            for contender in taking:
-                if contender.same_ties and contender.checked and contender.takes(op, "counted", n):
-                    if op.shape == "steady":
-                        cell.give_heaps([contender])
+    try:
+        for n in sizes:
+            for op in ops:
+                cell = harness.Cell(op, "counted", n)
+                harness.prepare(cell, inputs, settings, None, 1)
+                counts = {}
+                for contender in (c for c in counting if c.takes(op, "counted", n)):
+                    cell.give_heaps([contender] if op.shape == "steady" else [])
                     counts[contender.name] = harness.counted_run(
                         peers, lambda: contender.sample(op, cell, 0))
-            rows.append({"op": op.name, "n": n, "counts": counts,
-                         "equal": len(set(counts.values())) == 1})
+                rows.append({"op": op.name, "n": n, "counts": counts,
+                             "equal": len(set(counts.values())) == 1})
+    finally:
+        del KINDS["counted"]  # a later run in the same process times no such kind
     return rows
 
 
