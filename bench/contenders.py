@@ -1,10 +1,9 @@
-"""The registry of contenders, read by the timing, the counts, the report, the plots and
-the instruction driver, and how each contender runs each shape of operation.
+"""The registry of contenders, which the timing, the counts, the report, the plots and
+the instruction driver all read, and how each contender runs each shape of operation.
 
-Everything runs in one process, so that the samples of a cell can be interleaved. The
-build with the inline comparison off has the same import name as the ordinary one, so it
-is loaded from its own folder without entering sys.modules: both shared objects are then
-mapped side by side, each with its own PyInit__cairn.
+Every contender runs in one process, so that the samples of a cell interleave; the build
+with the inline comparison off, whose import name is the same, is loaded from its own
+folder without entering sys.modules, each shared object with its own PyInit__cairn.
 """
 import bisect
 import importlib.machinery
@@ -43,18 +42,16 @@ def module_functions(module, prefix=""):
 
 class Contender:
     """One registry row. family: (module, prefix of its functions, or {kind: prefix} for
-    a peer that takes some kinds only), or None for one that times no module's functions.
-    shapes: the operation shapes it runs (None: all). same_ties: it breaks ties as ours
-    does, so it must end each workload with the very objects of ours in the very same
-    slots; one that does not is held to the same values. counted: the instruction driver
-    counts it too. Limits: the biggest n, set per run (None: no limit)."""
+    a peer of some kinds only), or None. shapes: the shapes it runs (None: all).
+    same_ties: it breaks ties as ours does, so it must end with the very objects of ours
+    in the very same slots (else the same values). checked: its outcome is compared.
+    counted: the instruction driver counts it too. largest: the biggest n, set per run."""
 
     def __init__(self, name, label, family, shapes=None, same_ties=True, counted=False,
                  checked=True):
         self.name, self.label, self.family, self.shapes = name, label, family, shapes
         self.same_ties, self.counted, self.checked = same_ties, counted, checked
-        self.largest = None
-        self.by_kind = {}
+        self.largest, self.by_kind = None, {}
 
     def kinds(self):
         """The item kinds it covers (None: every kind)."""
@@ -136,8 +133,7 @@ class Contender:
         deque(map(step, repeat(heap, len(chunk)), chunk), 0)
         return perf_counter_ns() - start, heap
 
-    def initial_state(self, heap):
-        """Its own copy of a full heap, for the steady-state operations."""
+    def initial_state(self, heap):  # its own copy of a full heap, for the steady state
         return list(heap)
 
     def drain_order(self, op, kind, data):
@@ -148,8 +144,6 @@ class Contender:
 
 
 class ComparisonsOnly(Contender):
-    """As many host less-than calls as the cell's workload makes, on neighbouring pairs
-    among the first 2048 items of its input, and nothing else."""
 
     def takes(self, op, kind, n):
         return self.by_kind.get(None) is not None
@@ -169,8 +163,7 @@ class ComparisonsOnly(Contender):
         return perf_counter_ns() - start, None
 
 
-def timed_makes(make, copies):
-    """(ns taken by make(copy) for every copy, what it made of the first)."""
+def timed_makes(make, copies):  # (ns taken by make(copy) for each, the first made)
     made = []
     start = perf_counter_ns()
     for data in copies:
@@ -198,9 +191,7 @@ def _insort_replace(queue, item):
 
 
 class SortedQueue(Contender):
-    """A sorted list used as a priority queue (sortedcontainers.SortedList): add() to push,
-    pop(0) for the smallest (pop() for the largest, in the max forms), SortedList(data) to
-    build, each step a plain call to a bound method in a loop, as a user writes it."""
+    """sortedcontainers.SortedList as a priority queue, each step a plain call in a loop."""
 
     def bind(self, module):
         self.by_kind[None] = {name: None for name in HEAP_FUNCTIONS}
@@ -250,7 +241,6 @@ class SortedQueue(Contender):
 
 
 class InsortList(Contender):
-    """A list kept sorted with bisect.insort, the smallest item taken with pop(0)."""
 
     def bind(self, module):
         self.by_kind[None] = {"heappush": bisect.insort, "heappushpop": _insort_pushpop,

@@ -415,37 +415,17 @@ def goal_cells(results, call, kinds):
     return cells
 
 
-def wall_clock(path):
-    """{(op, kind): the timed cells of a full run, as the goals judge them}, or {}."""
-    try:
-        import report  # pyperf's reader: where it is installed, and in the parent only
-        timed = report.load(path)
-    except (ImportError, OSError):
-        return {}
-    found = {}
-    for cell in report.goal_cells(timed["cells"], timed["extras"].get("call")):
-        found.setdefault((cell["op"], cell["kind"]), []).append(cell)
-    return found
-
-
-def print_goals(outcomes, n, timed):
-    import goals
-    print("Goals in instructions at n = %d; beside each cell, the wall clock of the same "
-          "cell at the nearest size%s" % (n, "" if timed else " (no full run's result files)"))
+def print_goals(outcomes, n):
+    import goals  # the parent's alone, as every import the measured process does not need
+    print("Goals in instructions at n = %d (the wall clock beside them: results.md)" % n)
     for outcome in outcomes:
-        goal = goals.GOALS_BY_NAME[outcome["name"]]
-        print("\n%s: %d of %d met" % (outcome["text"], outcome["met"], outcome["checked"]))
-        if outcome["missed"]:
-            print("  of the %d missed, %d have their floor above the limit"
-                  % (outcome["missed"], outcome["stopped"]))
+        print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
+                                       "; of the %d missed, %d have their floor above the limit"
+                                       % (outcome["missed"], outcome["stopped"])
+                                       if outcome["missed"] else ""))
         for entry in outcome["cells"]:
-            near = sorted(timed.get((entry["op"], entry["kind"]), []),
-                          key=lambda c: abs(len(str(c["n"])) - len(str(n))))
-            judged = goals.judge(goal, near[0]) if near else None
-            print("    %-12s %-6s %-56s %s%s" % (
-                entry["op"], entry["kind"], goals.describe(entry, 3),
-                "wall clock at %d: %s" % (near[0]["n"], goals.describe(judged)) if judged else "",
-                "" if entry["met"] else "  (missed)"))
+            print("    %-12s %-6s %s%s" % (entry["op"], entry["kind"], goals.describe(entry, 3),
+                                          "" if entry["met"] else "  (missed)"))
 
 
 def main():
@@ -462,8 +442,6 @@ def main():
     parser.add_argument("--jobs", type=int, default=min(os.cpu_count() or 1, 10),
                         help="processes under valgrind at once")
     parser.add_argument("--size", type=int, default=SIZE)
-    parser.add_argument("--wall-clock", metavar="DIR", default=os.path.join(HERE, "out", "full"),
-                        help="a full run's result files, to set beside the goals")
     parser.add_argument("--goals-file", metavar="JSON",
                         default=os.path.join(HERE, "out", "instructions_goals.json"),
                         help="where a full run writes the goal rows, for results.md "
@@ -533,7 +511,7 @@ def main():
     print()
     import goals
     outcomes = goals.evaluate(goal_cells(results, call, kinds))
-    print_goals(outcomes, arguments.size, wall_clock(arguments.wall_clock))
+    print_goals(outcomes, arguments.size)
     if arguments.goals_file and whole:
         document = load(arguments.goals_file)
         document["%d.%d" % sys.version_info[:2]] = {"python": chain["python"],

@@ -138,7 +138,10 @@ def memory_checks(build, kinds, sizes, log):
 def run_metadata(build):
     """pyperf's metadata of this machine and interpreter, with the compiler and commit."""
     def output(command):
-        done = subprocess.run(command, capture_output=True, text=True)
+        try:
+            done = subprocess.run(command, capture_output=True, text=True)
+        except OSError:  # no git in the Debian root
+            return ""
         return done.stdout.strip() if done.returncode == 0 else ""
     metadata = pyperf.Run([1.0], metadata={"name": "metadata"}).get_metadata()
     del metadata["name"]
@@ -151,8 +154,9 @@ def run_metadata(build):
         compiler = output(paths[:1] + ["--version"]).split("\n")[0] if paths else ""
     changed = output(["git", "-C", ROOT, "status", "--porcelain", "--", "heap", "ops",
                       "module", "common", "CMakeLists.txt"])
-    metadata["cairn_revision"] = output(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"]) + (
-        " with uncommitted changes to the module" if changed else "")
+    metadata["cairn_revision"] = (output(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
+                                  or "unknown") + (" with uncommitted changes to the module"
+                                                   if changed else "")
     metadata["cxx_compiler"] = compiler or "unknown compiler"
     return metadata
 
