@@ -216,7 +216,10 @@ def write_markdown(out, plots):
         links.append((name, os.path.relpath(os.path.join(
             folder if name in report.COMMITTED_PLOTS else out, name), folder)))
     markdown = os.path.join(folder, "results.md")
-    previous = open(markdown).read() if os.path.exists(markdown) else ""
+    previous = ""
+    if os.path.exists(markdown):
+        with open(markdown) as handle:
+            previous = handle.read()
     with open(markdown, "w") as handle:
         handle.write(report.render(results, previous, links))
     return markdown
