@@ -11,6 +11,7 @@ import time
 from collections import deque
 from itertools import repeat
 
+from contenders import PEERS, Contender
 from workloads import KINDS, below_every_key, reversed_keys
 
 ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
@@ -126,24 +127,21 @@ def counted_run(peers, run):
     return peers.comparison_count()
 
 
+COUNTING = Contender("counting", "libstdc++ counting its comparisons", (PEERS, "counted_"))
+
+
 def count_comparisons(cell, peers):
     """The comparisons the cell's workload makes (the same for every contender that keeps
-    our tie rules), counted by the peers' counting libstdc++ functions."""
-    op = cell.op
-    counted = [getattr(peers, "counted_" + name) for name in op.functions]
-    if op.shape == "steady":
-        heap = list(cell.initial)
-        cell.comparisons_per_rep = [
-            counted_run(peers, lambda: deque(map(counted[0], repeat(heap, len(chunk)), chunk), 0))
-            for chunk in cell.chunks]
-        cell.comparisons = sum(cell.comparisons_per_rep)
+    our tie rules), counted by the peers' counting libstdc++ functions on its input."""
+    counting, op = COUNTING.bind(peers), cell.op
+    cell.batch = 1
+    if op.shape != "steady":
+        cell.comparisons = counted_run(peers, lambda: counting.sample(op, cell, 0))
         return
-    heap = list(cell.data)
-    runs = {"build": lambda: counted[0](heap),
-            "push": lambda: deque(map(counted[0], repeat([], len(heap)), heap), 0),
-            "drain": lambda: deque(map(counted[0], repeat(heap, len(heap))), 0),
-            "sort": lambda: (counted[0](heap), deque(map(counted[1], repeat(heap, len(heap))), 0))}
-    cell.comparisons = counted_run(peers, runs[op.shape])
+    cell.give_heaps([counting])
+    cell.comparisons_per_rep = [counted_run(peers, lambda: counting.sample(op, cell, rep))
+                                for rep in range(len(cell.chunks))]
+    cell.comparisons = sum(cell.comparisons_per_rep)
 
 
 def calibrate(cell, contenders, settings):
