@@ -1,26 +1,28 @@
 """The goal rows, and the one place they are judged: timed cells (bench/report.py) and
 counted ones (bench/instructions.py) alike. Why each row is held to its peer and what its
 floor is: bench/README.md."""
+from contenders import LABELS
+
 GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "replace",
             "heapify_max", "pop_all_max", "replace_max")
 
 
-def _goal(name, text, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer="floor"):
+def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer="floor"):
     """net_ops: judged net of the call. floor_peer: what shows how far below safety's
     cost a missed cell's goal lies."""
-    return {"name": name, "text": text, "peer": peer, "limit": limit, "kinds": kinds,
-            "ops": ops, "net_ops": net_ops, "floor_peer": floor_peer}
+    return {"name": name, "text": "%s: at most %gx %s" % (what, limit, LABELS[peer]),
+            "peer": peer, "limit": limit, "kinds": kinds, "ops": ops, "net_ops": net_ops,
+            "floor_peer": floor_peer}
 
 
 GOALS = [
-    _goal("guard", "Python-class items, every operation: at most 1.02x (a)", "std", 1.02,
-          ("pyobj",)),
-    _goal("raw-int", "ints, every operation: at most 1.15x (b)", "raw", 1.15, ("int",)),
-    _goal("raw-float", "floats, every operation: at most 1.15x (b)", "raw", 1.15, ("float",)),
-    _goal("generic-build-drain", "strs and tuples, heapify and pop-all: at most 0.5x (a)",
-          "std", 0.5, ("str", "tuple"), ("heapify", "pop_all"), floor_peer="raw"),
-    _goal("generic-push", "strs and tuples, push-all net of the call: at most 0.5x (a)",
-          "std", 0.5, ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
+    _goal("guard", "Python-class items, every operation", "std", 1.02, ("pyobj",)),
+    _goal("raw-int", "ints, every operation", "raw", 1.15, ("int",)),
+    _goal("raw-float", "floats, every operation", "raw", 1.15, ("float",)),
+    _goal("generic-build-drain", "strs and tuples, heapify and pop-all", "std", 0.5,
+          ("str", "tuple"), ("heapify", "pop_all"), floor_peer="raw"),
+    _goal("generic-push", "strs and tuples, push-all net of the call", "std", 0.5,
+          ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
 ]
 GOALS_BY_NAME = {goal["name"]: goal for goal in GOALS}
 
