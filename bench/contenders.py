@@ -256,8 +256,8 @@ FLOOR = {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}
 # The one list of contenders, in the order of the tables. What each is and why it is
 # there: bench/README.md.
 REGISTRY = [
-    Contender("ours", "_cairn", ("_cairn", ""), counted=True),
-    Contender("nofast", "_cairn, fast compare off", ("nofast", "")),
+    Contender("ours", "ours (_cairn)", ("_cairn", ""), counted=True),
+    Contender("nofast", "ours, fast compare off", ("nofast", "")),
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
     Contender("floor", "safe floor", (PEERS, FLOOR), counted=True),

@@ -150,9 +150,10 @@ def instruction_worst(version, path=INSTRUCTION_GOALS):
     for outcome in section["goals"]:
         worst = outcome["worst"]
         if worst:
-            texts[outcome["name"]] = "%s, %s: %s; %d of %d met, %d of %d missed below their floor" % (
+            texts[outcome["name"]] = "%s, %s: %s; %d of %d met%s" % (
                 worst["op"], worst["kind"], goals.describe(worst, 3), outcome["met"],
-                outcome["checked"], outcome["stopped"], outcome["missed"])
+                outcome["checked"], ", the %d missed below their floor in %d" % (
+                    outcome["missed"], outcome["stopped"]) if outcome["missed"] else "")
     return texts
 
 
