@@ -1,10 +1,9 @@
-"""The contenders of the benchmark, and how each one runs each kind of operation.
+"""The registry of contenders, which the timing, the counts, the report, the plots and
+the instruction driver all read, and how each contender runs each shape of operation.
 
-Everything runs in this one process, so that the samples of a cell can be interleaved.
-The module built with the inline comparison switched off has the same import name as the
-ordinary build (an extension's init function is named after it), so it is loaded from its
-own build folder under that name without entering sys.modules: both shared objects are
-then mapped side by side, each with its own PyInit__cairn.
+Every contender runs in one process, so that the samples of a cell interleave; the build
+with the inline comparison off, whose import name is the same, is loaded from its own
+folder without entering sys.modules, each shared object with its own PyInit__cairn.
 """
 import bisect
 import importlib.machinery
@@ -14,20 +13,18 @@ from collections import deque
 from itertools import repeat
 from time import perf_counter_ns
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = "_cairn_bench_peers"
 HEAP_FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify",
                   "_heappop_max", "_heapify_max", "_heapreplace_max")
 
 
 def load_extension(name, folder):
-    """Loads the extension `name` from folder, without touching sys.modules."""
-    suffixes = importlib.machinery.EXTENSION_SUFFIXES
-    for suffix in suffixes:
+    """The extension `name` from folder, loaded without touching sys.modules."""
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
         path = os.path.join(folder, name + suffix)
         if os.path.exists(path):
-            module_spec = importlib.util.spec_from_file_location(name, path)
-            module = importlib.util.module_from_spec(module_spec)
-            module_spec.loader.exec_module(module)
-            return module
+            return load_source(name, path)
     raise ImportError("no %s extension in %s" % (name, folder))
 
 
@@ -38,50 +35,55 @@ def load_source(name, path):
     return module
 
 
-def timed_makes(make, copies):
-    """(ns taken by make(copy) for every copy, what it made of the first): the sample of
-    a contender that builds a new object from each input instead of arranging it."""
-    made = []
-    keep = made.append
-    start = perf_counter_ns()
-    for data in copies:
-        keep(make(data))
-    elapsed = perf_counter_ns() - start
-    return elapsed, made[0]
+def module_functions(module, prefix=""):
+    return {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
+            if hasattr(module, prefix + name)}
 
 
 class Contender:
-    """A heap implementation with the module's eight functions (or some of them).
+    """One registry row. family: (module, prefix of its functions, or {kind: prefix} for
+    a peer of some kinds only), or None. shapes: the shapes it runs (None: all).
+    same_ties: it breaks ties as ours does, so it must end with the very objects of ours
+    in the very same slots (else the same values). checked: its outcome is compared.
+    counted: the instruction driver counts it too. largest: the biggest n, set per run."""
 
-    largest: the biggest n it is run at; kinds: the item kinds it takes (None: all).
-    same_ties: it breaks ties as ours does, so it must end every workload with the very
-    objects of ours in the very same slots, and make the very same comparisons; one that
-    does not is held only to the same values.
-    """
+    def __init__(self, name, label, family, shapes=None, same_ties=True, counted=False,
+                 checked=True):
+        self.name, self.label, self.family, self.shapes = name, label, family, shapes
+        self.same_ties, self.counted, self.checked = same_ties, counted, checked
+        self.largest, self.by_kind = None, {}
 
-    def __init__(self, name, label, functions, largest=None, kinds=None, same_ties=True):
-        self.name = name
-        self.label = label
-        self.functions = functions
-        self.largest = largest
-        self.kinds = kinds
-        self.same_ties = same_ties
+    def kinds(self):
+        """The item kinds it covers (None: every kind)."""
+        prefix = self.family[1] if self.family else None
+        return sorted(prefix) if isinstance(prefix, dict) else None
+
+    def prefix(self, kind):
+        prefix = self.family[1]
+        return prefix if isinstance(prefix, str) else prefix[kind]
+
+    def bind(self, module):
+        """Takes its functions from the module of its family."""
+        prefix = self.family[1]
+        for kind in ([None] if isinstance(prefix, str) else prefix):
+            self.by_kind[kind] = module_functions(module, self.prefix(kind))
+        return self
 
     def functions_for(self, kind):
-        """The functions that run on items of this kind."""
-        return self.functions
+        return self.by_kind.get(kind) or self.by_kind.get(None, {})
 
     def takes(self, op, kind, n):
         if self.largest is not None and n > self.largest:
             return False
-        if self.kinds is not None and kind not in self.kinds:
+        if self.shapes is not None and op.shape not in self.shapes:
             return False
-        functions = self.functions_for(kind)
-        return all(name in functions for name in op.functions)
+        covered = self.kinds()
+        if covered is not None and kind not in covered:
+            return False
+        return all(name in self.functions_for(kind) for name in op.functions)
 
-    # Each sample(...) returns (elapsed ns, state to check). Everything but the timed
-    # lines is preparation, done before the clock starts.
-
+    # Each sample returns (elapsed ns, the state to check); everything but the timed lines
+    # is preparation, done before the clock starts.
     def sample(self, op, cell, rep):
         return getattr(self, "_sample_" + op.shape)(op, cell, rep)
 
@@ -91,8 +93,7 @@ class Contender:
         start = perf_counter_ns()
         for heap in copies:
             build(heap)
-        elapsed = perf_counter_ns() - start
-        return elapsed, copies[0]
+        return perf_counter_ns() - start, copies[0]
 
     def _sample_push(self, op, cell, rep):
         push = self.functions_for(cell.kind)[op.functions[0]]
@@ -101,8 +102,7 @@ class Contender:
         start = perf_counter_ns()
         for heap, data in zip(heaps, inputs):
             deque(map(push, repeat(heap, len(data)), data), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, heaps[0]
+        return perf_counter_ns() - start, heaps[0]
 
     def _sample_drain(self, op, cell, rep):
         pop = self.functions_for(cell.kind)[op.functions[0]]
@@ -111,20 +111,17 @@ class Contender:
         start = perf_counter_ns()
         for heap in copies:
             deque(map(pop, repeat(heap, n)), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+        return perf_counter_ns() - start, None
 
     def _sample_sort(self, op, cell, rep):
-        build = self.functions_for(cell.kind)[op.functions[0]]
-        pop = self.functions_for(cell.kind)[op.functions[1]]
+        build, pop = (self.functions_for(cell.kind)[name] for name in op.functions)
         n = len(cell.data)
         copies = cell.copies()
         start = perf_counter_ns()
         for heap in copies:
             build(heap)
             deque(map(pop, repeat(heap, n)), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+        return perf_counter_ns() - start, None
 
     def _sample_steady(self, op, cell, rep):
         # Each contender keeps its own heap through the repetitions; repetition r applies
@@ -134,79 +131,47 @@ class Contender:
         chunk = cell.chunks[rep]
         start = perf_counter_ns()
         deque(map(step, repeat(heap, len(chunk)), chunk), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, heap
+        return perf_counter_ns() - start, heap
 
-    def initial_state(self, heap):
-        """The contender's own copy of a full heap, for the steady-state operations."""
+    def initial_state(self, heap):  # its own copy of a full heap, for the steady state
         return list(heap)
 
     def drain_order(self, op, kind, data):
-        """Untimed: the items in the order popping a copy of the heap data gives them."""
+        """Untimed: the items in the order that popping a copy of the heap data gives."""
         pop = self.functions_for(kind)[op.functions[0]]
         heap = list(data)
         return list(map(pop, repeat(heap, len(heap))))
 
 
 class ComparisonsOnly(Contender):
-    """Peer (c): as many host less-than calls as the cell's workload makes, on
-    neighbouring pairs among the first 2048 items of its input (so the operands are in
-    the cache), and nothing else: no call per operation, no moves, no cache misses."""
-
-    def __init__(self, peers):
-        super().__init__("compare", "(c) comparisons alone", {})
-        self.compare_only = peers.compare_only
 
     def takes(self, op, kind, n):
-        return True
+        return self.by_kind.get(None) is not None
+
+    def bind(self, module):
+        self.by_kind[None] = module.compare_only
+        return self
 
     def sample(self, op, cell, rep):
-        compare_only = self.compare_only
-        data = cell.data if op.shape != "steady" else cell.initial
-        count = cell.comparisons_per_rep[rep] if op.shape == "steady" else cell.comparisons
-        batch = cell.batch if op.shape != "steady" else 1
+        compare_only = self.by_kind[None]
+        steady = op.shape == "steady"
+        data = cell.initial if steady else cell.data
+        count = cell.comparisons_per_rep[rep] if steady else cell.comparisons
         start = perf_counter_ns()
-        for _ in range(batch):
+        for _ in range(1 if steady else cell.batch):
             compare_only(data, count)
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+        return perf_counter_ns() - start, None
 
 
-def _sorted_list_pushpop(queue, item):
-    bisect.insort(queue, item)
-    return queue.pop(0)
-
-
-def _sorted_list_replace(queue, item):
-    top = queue.pop(0)
-    bisect.insort(queue, item)
-    return top
-
-
-class InsortList(Contender):
-    """Peer (e) for a priority queue: a list kept sorted with bisect.insort, the smallest
-    item taken with pop(0)."""
-
-    def __init__(self, largest):
-        super().__init__("bisect", "(e) bisect.insort list", {
-            "heappush": bisect.insort,
-            "heappushpop": _sorted_list_pushpop,
-            "heapreplace": _sorted_list_replace,
-        }, largest=largest, same_ties=False)
-
-    def takes(self, op, kind, n):
-        return op.shape in ("push", "steady") and super().takes(op, kind, n)
-
-    def initial_state(self, heap):
-        return sorted(heap)
+def timed_makes(make, copies):  # (ns taken by make(copy) for each, the first made)
+    made = []
+    start = perf_counter_ns()
+    for data in copies:
+        made.append(make(data))
+    return perf_counter_ns() - start, made[0]
 
 
 class Sorted(Contender):
-    """Peer (e) for heap-sorting a batch: sorted()."""
-
-    def __init__(self):
-        super().__init__("sorted", "(e) sorted()", {})
-
     def takes(self, op, kind, n):
         return op.shape == "sort"
 
@@ -214,171 +179,128 @@ class Sorted(Contender):
         return timed_makes(sorted, cell.copies())[0], None
 
 
-class RawPeer(Contender):
-    """Peer (b): libstdc++'s heap algorithms comparing the items read straight out of the
-    objects (an int's digit, a float's double, a str's characters by our own straight
-    comparison, a tuple's two leading ints), with no host call and no test of their kinds:
-    the floor for a heap of such items. Each kind has its own family of peer functions."""
-
-    def __init__(self, peers):
-        super().__init__("raw", "(b) libstdc++, items read straight", {},
-                         kinds=("int", "float", "str", "tuple"))
-        self.by_kind = {"int": module_functions(peers, "raw_"),
-                        "float": module_functions(peers, "rawfloat_"),
-                        "str": module_functions(peers, "rawstr_"),
-                        "tuple": module_functions(peers, "rawtuple_")}
-
-    def functions_for(self, kind):
-        return self.by_kind[kind]
+def _insort_pushpop(queue, item):
+    bisect.insort(queue, item)
+    return queue.pop(0)
 
 
-class FloorPeer(Contender):
-    """What safety costs each comparison at the least, on the kinds whose goals are set
-    against a peer that pays none of it: the raw peers plus the test of both operands'
-    kinds before each straight comparison (ints, floats), and the unguarded peer plus the
-    guard of each comparison: the carried item written back to its slot before it, both
-    references held across it, then the size test, the fresh read of the item array and
-    the read of the carried item's slot (Python-class items). Run in every full run and
-    on demand (--floors): it shows how far below such a floor a goal lies."""
-
-    def __init__(self, peers):
-        super().__init__("floor", "safe floor: raw + kind tests, or unguarded + guard",
-                         {}, kinds=("int", "float", "pyobj"))
-        self.by_kind = {"int": module_functions(peers, "checked_"),
-                        "float": module_functions(peers, "checkedfloat_"),
-                        "pyobj": module_functions(peers, "guarded_")}
-
-    def functions_for(self, kind):
-        return self.by_kind[kind]
+def _insort_replace(queue, item):
+    top = queue.pop(0)
+    bisect.insort(queue, item)
+    return top
 
 
-# --- what a user might pick instead of _cairn ----------------------------------------------
-# Neither keeps our tie rules, so each is held to the same values, not the same objects.
+class SortedQueue(Contender):
+    """sortedcontainers.SortedList as a priority queue, each step a plain call in a loop."""
 
-class SortedContainersQueue(Contender):
-    """sortedcontainers.SortedList used as a priority queue: add() to push, pop(0) for the
-    smallest (pop() for the largest, in the max forms), SortedList(data) to build. Each
-    step is written as a user would write it, in a loop of plain calls to bound methods."""
-
-    SHAPES = ("build", "push", "drain", "steady")
-
-    def __init__(self, sorted_list_type, largest):
-        super().__init__("sortedlist", "(f) sortedcontainers.SortedList", {},
-                         largest=largest, same_ties=False)
-        self.sorted_list_type = sorted_list_type
-
-    def takes(self, op, kind, n):
-        return op.shape in self.SHAPES and (self.largest is None or n <= self.largest)
+    def bind(self, module):
+        self.by_kind[None] = {name: None for name in HEAP_FUNCTIONS}
+        self.make = module.SortedList
+        return self
 
     def _sample_build(self, op, cell, rep):
-        return timed_makes(self.sorted_list_type, cell.copies())
+        return timed_makes(self.make, cell.copies())
 
     def _sample_push(self, op, cell, rep):
         inputs = cell.inputs()
-        queues = [self.sorted_list_type() for _ in inputs]
+        queues = [self.make() for _ in inputs]
         start = perf_counter_ns()
         for queue, data in zip(queues, inputs):
             deque(map(queue.add, data), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, queues[0]
+        return perf_counter_ns() - start, queues[0]
 
     def _sample_drain(self, op, cell, rep):
-        n = len(cell.data)
         end = -1 if op.reverse else 0
-        queues = [self.sorted_list_type(data) for data in cell.inputs()]
+        queues = [self.make(data) for data in cell.inputs()]
         start = perf_counter_ns()
         for queue in queues:
-            deque(map(queue.pop, repeat(end, n)), 0)
-        elapsed = perf_counter_ns() - start
-        return elapsed, None
+            deque(map(queue.pop, repeat(end, cell.n)), 0)
+        return perf_counter_ns() - start, None
 
     def _sample_steady(self, op, cell, rep):
         queue = cell.own_heap(self.name)
-        chunk = cell.chunks[rep]
-        add = queue.add
-        pop = queue.pop
-        end = -1 if op.reverse else 0
+        add, pop, end = queue.add, queue.pop, -1 if op.reverse else 0
         if "replace" in op.name:
             start = perf_counter_ns()
-            for item in chunk:
+            for item in cell.chunks[rep]:
                 pop(end)
                 add(item)
-            elapsed = perf_counter_ns() - start
         else:
             start = perf_counter_ns()
-            for item in chunk:
+            for item in cell.chunks[rep]:
                 add(item)
                 pop(end)
-            elapsed = perf_counter_ns() - start
-        return elapsed, queue
+        return perf_counter_ns() - start, queue
 
     def initial_state(self, heap):
-        return self.sorted_list_type(heap)
+        return self.make(heap)
 
     def drain_order(self, op, kind, data):
-        queue = self.sorted_list_type(data)
-        end = -1 if op.reverse else 0
-        return [queue.pop(end) for _ in range(len(data))]
+        queue = self.make(data)
+        return [queue.pop(-1 if op.reverse else 0) for _ in range(len(data))]
 
 
-def add_alternatives(contenders, largest):
-    """Adds the priority queues a user might pick instead; returns notes on what is
-    missing."""
-    notes = []
-    try:
-        from sortedcontainers import SortedList
-    except ImportError:
-        notes.append("no sortedcontainers (requirements/bench.txt installs it): "
-                     "SortedList sits out")
-    else:
-        contenders.append(SortedContainersQueue(SortedList, largest))
-    pure_heap = load_source("cairn_bench_pure_python_heap",
-                            os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                         "pure_python_heap.py"))
-    contenders.append(Contender("purepy", "(g) plain pure-Python heap",
-                                module_functions(pure_heap), largest=largest,
-                                same_ties=False))
-    return notes
+class InsortList(Contender):
+
+    def bind(self, module):
+        self.by_kind[None] = {"heappush": bisect.insort, "heappushpop": _insort_pushpop,
+                              "heapreplace": _insort_replace}
+        return self
+
+    def initial_state(self, heap):
+        return sorted(heap)
 
 
-def module_functions(module, prefix=""):
-    return {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
-            if hasattr(module, prefix + name)}
+RAW = {"int": "raw_", "float": "rawfloat_", "str": "rawstr_", "tuple": "rawtuple_"}
+FLOOR = {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}
+# The one list of contenders, in the order of the tables. What each is and why it is
+# there: bench/README.md.
+REGISTRY = [
+    Contender("ours", "ours (_cairn)", ("_cairn", ""), counted=True),
+    Contender("nofast", "ours, fast compare off", ("nofast", "")),
+    Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
+    Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
+    Contender("floor", "safe floor", (PEERS, FLOOR), counted=True),
+    ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
+    Contender("model", "(d) Python model", ("model", "")),
+    Sorted("sorted", "(e) sorted()", None, checked=False),
+    InsortList("bisect", "(e) bisect list", ("bisect", ""), shapes=("push", "steady"),
+               same_ties=False),
+    SortedQueue("sortedlist", "(f) SortedList", ("sortedcontainers", ""),
+                shapes=("build", "push", "drain", "steady"), same_ties=False),
+    Contender("purepy", "(g) pure-Python heap", ("purepy", ""), same_ties=False),
+]
+BY_NAME = {contender.name: contender for contender in REGISTRY}
+LABELS = {contender.name: contender.label for contender in REGISTRY}
 
 
-def load_contenders(build, nofast_build, model_path, model_largest=10 ** 4,
-                    bisect_largest=10 ** 5, alternatives_largest=10 ** 5, floors=False):
-    """The module under test first, then every peer that is available. Returns
-    (contenders, peers module or None, the module under test, notes on what is missing)."""
-    notes = []
-    ours_module = load_extension("_cairn", build)
-    contenders = [Contender("ours", "_cairn", module_functions(ours_module))]
-    if nofast_build and os.path.isdir(nofast_build):
-        nofast = load_extension("_cairn", nofast_build)
-        contenders.append(Contender("nofast", "_cairn, fast compare off",
-                                    module_functions(nofast)))
-    else:
-        notes.append("no build with the fast comparison off")
-    peers = None
-    try:
-        peers = load_extension("_cairn_bench_peers", build)
-    except ImportError:
-        notes.append("no _cairn_bench_peers in %s (configure with -DCAIRN_BUILD_BENCH=ON)"
-                     % build)
-    if peers is not None:
-        contenders.append(Contender("std", "(a) libstdc++, host less-than",
-                                    module_functions(peers, "std_")))
-        contenders.append(RawPeer(peers))
-        if floors:
-            contenders.append(FloorPeer(peers))
-        contenders.append(ComparisonsOnly(peers))
-    if model_path and os.path.exists(model_path):
-        model = load_source("cairn_model", model_path)
-        contenders.append(Contender("model", "(d) pure-Python model",
-                                    module_functions(model), largest=model_largest))
-    else:
-        notes.append("no pure-Python model at %s" % model_path)
-    contenders.append(Sorted())
-    contenders.append(InsortList(bisect_largest))
-    notes += add_alternatives(contenders, alternatives_largest)
-    return contenders, peers, ours_module, notes
+def load(build, nofast_build, model_path, largest, floors=False):
+    """The registry's contenders that are available, ours first, each bound to its module.
+    largest: {name: the biggest n it runs at}. Returns (contenders, the peers module or
+    None, notes on what is missing)."""
+    notes, modules = [], {"_cairn": lambda: load_extension("_cairn", build),
+                          "bisect": lambda: bisect}
+    modules["nofast"] = lambda: load_extension("_cairn", nofast_build)
+    modules[PEERS] = lambda: load_extension(PEERS, build)
+    modules["model"] = lambda: load_source("cairn_model", model_path)
+    modules["purepy"] = lambda: load_source("cairn_bench_pure_python_heap",
+                                            os.path.join(HERE, "pure_python_heap.py"))
+    modules["sortedcontainers"] = lambda: importlib.import_module("sortedcontainers")
+    loaded, contenders = {}, []
+    for contender in REGISTRY:
+        if contender.name == "floor" and not floors:
+            continue
+        if largest.get(contender.name, 1) == 0:
+            continue
+        source = contender.family[0] if contender.family else None
+        if source is not None and source not in loaded:
+            try:
+                loaded[source] = modules[source]()
+            except (ImportError, OSError, TypeError) as missing:
+                loaded[source] = None
+                notes.append("%s sits out: %s" % (contender.label, missing))
+        if source is not None and loaded[source] is None:
+            continue
+        contender.largest = largest.get(contender.name)
+        contenders.append(contender.bind(loaded[source]) if source else contender)
+    return contenders, loaded.get(PEERS), notes

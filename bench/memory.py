@@ -1,16 +1,7 @@
-"""Does an operation allocate anything? Run as a fresh process per operation:
-
-    python bench/memory.py BUILD_DIR OP KIND N
-
-and prints one JSON line. tracemalloc sees every allocation through the interpreter's
-allocators, and the module has no other (it links no C library), so its peak above the
-starting point is what the operation allocated. The peak resident set size
-(ru_maxrss) is the same question asked of the whole process.
-
-Each operation is driven by map() into a zero-length deque, and the same driver is
-measured with a function that does nothing, so the driver's own few hundred bytes can be
-told apart. A push must grow the list; its figure is set beside the growth that the
-list's own append gives for the same items.
+"""Does an operation allocate anything? `python bench/memory.py BUILD_DIR OP KIND N`, a
+fresh process per operation, prints one JSON line: tracemalloc's peak above the start
+while the operation ran, the same for its driver with a function that does nothing, and
+the growth of the peak resident set size (how to read them: bench/README.md).
 """
 import json
 import os

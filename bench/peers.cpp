@@ -35,7 +35,7 @@
 #include <type_traits>
 
 #include "common/compiler.h"
-#include "heap/inline_less.h"
+#include "heap/key_kinds.h"
 
 namespace {
 
@@ -43,18 +43,21 @@ unsigned long long comparison_count = 0;
 
 // --- comparators -------------------------------------------------------------------------
 
-// Min-heap order through the host: a sits below b when b < a.
-struct MinByHost {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return PyObject_RichCompareBool(b, a, Py_LT) > 0;
-    }
+// Each order is written once, as less(a, b). libstdc++ keeps a max-heap under its
+// comparator, so a min-heap's comparator asks less(b, a) (a sits below b when b < a) and a
+// max-heap's asks less(a, b). The order's other members (takes, refusal) come along.
+template <class Order>
+struct Min : Order {
+    bool operator()(PyObject *a, PyObject *b) const { return Order::less(b, a); }
 };
 
-// Max-heap order through the host: a sits below b when a < b.
-struct MaxByHost {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return PyObject_RichCompareBool(a, b, Py_LT) > 0;
-    }
+template <class Order>
+struct Max : Order {
+    bool operator()(PyObject *a, PyObject *b) const { return Order::less(a, b); }
+};
+
+struct ByHost {
+    static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
 // The int layout of each version, read through the module's one reader of it
@@ -76,21 +79,10 @@ inline bool is_small_int(PyObject *item) {
     return PyLong_CheckExact(item) && fits_one_digit(item);
 }
 
-struct RawIntItems {
+struct ByRawInt {
     static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
     static bool takes(PyObject *item) { return is_small_int(item); }
-};
-
-struct MinByRawInt : RawIntItems {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return small_int_value(b) < small_int_value(a);
-    }
-};
-
-struct MaxByRawInt : RawIntItems {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return small_int_value(a) < small_int_value(b);
-    }
+    static bool less(PyObject *a, PyObject *b) { return small_int_value(a) < small_int_value(b); }
 };
 
 // Precondition: o is an exact float. The benchmark's floats are never NaN, so the
@@ -99,65 +91,38 @@ inline double raw_float_value(PyObject *o) {
     return PyFloat_AS_DOUBLE(o);
 }
 
-struct RawFloatItems {
+struct ByRawFloat {
     static constexpr const char *refusal = "raw float peer takes exact floats only";
     static bool takes(PyObject *item) { return PyFloat_CheckExact(item); }
+    static bool less(PyObject *a, PyObject *b) { return raw_float_value(a) < raw_float_value(b); }
 };
 
-struct MinByRawFloat : RawFloatItems {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return raw_float_value(b) < raw_float_value(a);
-    }
-};
-
-struct MaxByRawFloat : RawFloatItems {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return raw_float_value(a) < raw_float_value(b);
-    }
-};
-
-struct RawStrItems {
+struct ByRawStr {
     static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
     static bool takes(PyObject *item) {
         const unsigned int wanted = cairn::host::compact_ascii_state_bits();
         return PyUnicode_CheckExact(item) && (cairn::host::str_state_word(item) & wanted) == wanted;
     }
+    static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
 };
 
-struct MinByRawStr : RawStrItems {
-    bool operator()(PyObject *a, PyObject *b) const { return cairn::CompactAsciiStrs::less(b, a); }
-};
-
-struct MaxByRawStr : RawStrItems {
-    bool operator()(PyObject *a, PyObject *b) const { return cairn::CompactAsciiStrs::less(a, b); }
-};
-
-// Precondition: a and b are tuples as rawtuple_* takes them. The second ints are read only
-// on a tie of the leading ones, as a comparison element by element would.
-inline bool raw_tuple_less(PyObject *a, PyObject *b) {
-    const long leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
-    const long leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
-    if (leading_a != leading_b) {
-        return leading_a < leading_b;
-    }
-    return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
-}
-
-struct RawTupleItems {
+struct ByRawTuple {
     static constexpr const char *refusal =
         "raw tuple peer takes tuples that lead with two ints below 2**30 only";
     static bool takes(PyObject *item) {
         return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
                is_small_int(PyTuple_GET_ITEM(item, 0)) && is_small_int(PyTuple_GET_ITEM(item, 1));
     }
-};
-
-struct MinByRawTuple : RawTupleItems {
-    bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(b, a); }
-};
-
-struct MaxByRawTuple : RawTupleItems {
-    bool operator()(PyObject *a, PyObject *b) const { return raw_tuple_less(a, b); }
+    // The second ints are read only on a tie of the leading ones, as a comparison
+    // element by element would.
+    static bool less(PyObject *a, PyObject *b) {
+        const long leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
+        const long leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
+        if (leading_a != leading_b) {
+            return leading_a < leading_b;
+        }
+        return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
+    }
 };
 
 // The floors of a heap that cannot trust its list. The raw peers know every item is an
@@ -180,25 +145,27 @@ inline bool both_floats(PyObject *a, PyObject *b) {
 
 struct MinByCheckedInt {
     bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(b) < small_int_value(a) : MinByHost{}(a, b);
+        return both_small_ints(a, b) ? small_int_value(b) < small_int_value(a)
+                                     : Min<ByHost>{}(a, b);
     }
 };
 
 struct MaxByCheckedInt {
     bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(a) < small_int_value(b) : MaxByHost{}(a, b);
+        return both_small_ints(a, b) ? small_int_value(a) < small_int_value(b)
+                                     : Max<ByHost>{}(a, b);
     }
 };
 
 struct MinByCheckedFloat {
     bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(b) < raw_float_value(a) : MinByHost{}(a, b);
+        return both_floats(a, b) ? raw_float_value(b) < raw_float_value(a) : Min<ByHost>{}(a, b);
     }
 };
 
 struct MaxByCheckedFloat {
     bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(a) < raw_float_value(b) : MaxByHost{}(a, b);
+        return both_floats(a, b) ? raw_float_value(a) < raw_float_value(b) : Max<ByHost>{}(a, b);
     }
 };
 
@@ -276,27 +243,11 @@ struct Counted {
     }
 };
 
-// The push-pop question "is the top less than the item?", in each order.
-inline bool top_is_less(MinByHost, PyObject *top, PyObject *item) {
-    return PyObject_RichCompareBool(top, item, Py_LT) > 0;
-}
-inline bool top_is_less(MinByRawInt, PyObject *top, PyObject *item) {
-    return small_int_value(top) < small_int_value(item);
-}
-inline bool top_is_less(MinByRawFloat, PyObject *top, PyObject *item) {
-    return raw_float_value(top) < raw_float_value(item);
-}
-inline bool top_is_less(MinByRawStr, PyObject *top, PyObject *item) {
-    return cairn::CompactAsciiStrs::less(top, item);
-}
-inline bool top_is_less(MinByRawTuple, PyObject *top, PyObject *item) {
-    return raw_tuple_less(top, item);
-}
-inline bool top_is_less(MinByCheckedInt, PyObject *top, PyObject *item) {
-    return MinByCheckedInt{}(item, top);
-}
-inline bool top_is_less(MinByCheckedFloat, PyObject *top, PyObject *item) {
-    return MinByCheckedFloat{}(item, top);
+// The push-pop question "is the top less than the item?" of a min-heap, whose comparator
+// answers "is b less than a?".
+template <class Less>
+inline bool top_is_less(Less less, PyObject *top, PyObject *item) {
+    return less(item, top);
 }
 // The item is the caller's, held by the call's arguments: only the top needs holding.
 inline bool top_is_less(MinByHostGuarded comparator, PyObject *top, PyObject *item) {
@@ -305,11 +256,6 @@ inline bool top_is_less(MinByHostGuarded comparator, PyObject *top, PyObject *it
     Py_DECREF(top);
     test_list_unchanged(comparator.state);
     return less;
-}
-template <class Less>
-inline bool top_is_less(Counted<Less>, PyObject *top, PyObject *item) {
-    ++comparison_count;
-    return top_is_less(Less{}, top, item);
 }
 
 // --- argument handling (kept to what the benchmark needs) ------------------------------
@@ -633,12 +579,12 @@ PyType_Spec counting_key_spec = {
     }
 
 PyMethodDef peer_methods[] = {
-    heap_family("std_", MinByHost, MaxByHost),
-    heap_family("raw_", MinByRawInt, MaxByRawInt),
-    heap_family("rawfloat_", MinByRawFloat, MaxByRawFloat),
-    heap_family("rawstr_", MinByRawStr, MaxByRawStr),
-    heap_family("rawtuple_", MinByRawTuple, MaxByRawTuple),
-    heap_family("counted_", Counted<MinByHost>, Counted<MaxByHost>),
+    heap_family("std_", Min<ByHost>, Max<ByHost>),
+    heap_family("raw_", Min<ByRawInt>, Max<ByRawInt>),
+    heap_family("rawfloat_", Min<ByRawFloat>, Max<ByRawFloat>),
+    heap_family("rawstr_", Min<ByRawStr>, Max<ByRawStr>),
+    heap_family("rawtuple_", Min<ByRawTuple>, Max<ByRawTuple>),
+    heap_family("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>),
     heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
     heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
     heap_family("guarded_", MinByHostGuarded, MaxByHostGuarded),

@@ -1,20 +1,11 @@
-"""A binary heap in plain Python, the way a textbook lays it out: what a user who wants a
-priority queue and no compiled module might write. The benchmark times it as one of the
-things a user could pick instead of _cairn.
+"""A binary heap in plain Python, laid out as a textbook does: what a user who wants a
+priority queue and no compiled module might write, timed as one of the alternatives.
 
-The heap is a list whose item at i is not above its children at 2i + 1 and 2i + 2 ("not
-above" meaning not less than them in the min order, not greater in the max order). Only
-`<` is ever asked of the items, so anything that orders itself with `__lt__` alone works.
-It guards against nothing: a comparison that changes the list midway leaves it as it is,
-and nothing checks it (the benchmark's items never do that). Nor does it trace or count.
-
-A child is picked left only when it is strictly less than its sibling (a tie goes right),
-as _cairn does; where a sift stops on equal items differs from _cairn's, so among equal
-items the two may end in different slots, though always holding the same values.
-
-The max order's sink is the min order's written again with its operands swapped, not one
-body sharing a comparison passed in: in plain Python that costs a call per comparison,
-which would time this peer slower than what a user writes.
+Only `<` is asked of the items. It guards against nothing, traces nothing and counts
+nothing. A tie goes to the right child, as in _cairn; where a sift stops among equal items
+differs, so the two may end with equal items in different slots, holding the same values.
+The max order's sink is the min order's with its operands swapped, written again: one body
+taking a comparison would cost a call per comparison, slower than what a user writes.
 """
 
 

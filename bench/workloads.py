@@ -1,9 +1,8 @@
 """What the benchmark feeds the heaps: item kinds, inputs, and the operations timed.
 
-Every input is made from integer keys by a seeded generator, so a run is repeatable and
-every contender of a cell gets the very same item objects. Keys stay below 2**30, so the
-raw-int peer, which reads one digit, can take the int inputs as they are, and the float
-inputs (key + 0.5) are exact and never NaN, as the raw-float peer assumes.
+Every input is made from seeded integer keys below 2**30, so that a run repeats, the
+raw-int peer (one digit) takes the ints as they are, and the floats (key + 0.5) are exact
+and never NaN, as the raw-float peer assumes.
 """
 import random
 
@@ -59,10 +58,7 @@ class Kind:
     took the same steps hold the same values, though not always the same objects."""
 
     def __init__(self, name, label, make, largest, value=None):
-        self.name = name
-        self.label = label
-        self.make = make
-        self.largest = largest
+        self.name, self.label, self.make, self.largest = name, label, make, largest
         self.value = value or (lambda item: item)
 
 
@@ -76,26 +72,17 @@ KINDS = {
 
 
 class Op:
-    """One timed operation.
-
-    shape: "build" (a list in, arranged in place), "push" (items pushed onto an empty
-    list), "drain" (every item popped from a heap), "steady" (operations on a full heap,
-    which keeps its size), "sort" (build, then drain).
-    counted: scripts/instructions.sh counts its one function under callgrind too (the
-    push-pop handed straight back is one comparison; heap-sort is heapify and pop-all).
-    """
+    """One timed operation. shape: "build" (a list arranged in place), "push" (onto an
+    empty list), "drain" (every item popped), "steady" (on a full heap, which keeps its
+    size), "sort" (build, then drain). counted: scripts/instructions.sh counts it too."""
 
     def __init__(self, name, label, shape, functions, unit, reverse=False, largest=10 ** 7,
                  largest_by_kind=None, counted=True):
-        self.name = name
-        self.label = label
-        self.shape = shape
+        self.name, self.label, self.shape, self.counted = name, label, shape, counted
         self.functions = functions  # the module functions the operation calls
         self.unit = unit  # what the figures are per: "item" or "op"
         self.reverse = reverse  # a max-heap workload, on reversed keys
-        self.largest = largest
-        self.largest_by_kind = largest_by_kind or {}
-        self.counted = counted
+        self.largest, self.largest_by_kind = largest, largest_by_kind or {}
 
     def largest_for(self, kind):
         return self.largest_by_kind.get(kind, self.largest)

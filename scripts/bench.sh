@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark, for one interpreter: builds the module twice (build-bench-X.Y: as shipped,
 # plus the benchmark's peer module; build-bench-nofast-X.Y: with -DCAIRN_FAST_COMPARE=OFF),
-# then times every workload against every peer and writes bench/results.md and the plot
-# the README shows (bench/plot_pop_all.png), the figures the repository keeps, and into
-# bench/out/full/ (not committed) results.json, every sample, and a plot per operation.
+# then times every workload against every contender and writes bench/results.md and the
+# plot the README shows (bench/plot_pop_all.png), the figures the repository keeps, and
+# into bench/out/full/ (not committed) pyperf's result files, one a contender with every
+# sample (`python -m pyperf compare_to bench/out/full/std.pyperf.json
+# bench/out/full/ours.pyperf.json --table`), extras.json and a plot per operation.
 # The full run takes 25 to 50 minutes, with the machine's load, and loads one core;
 # --quick runs small sizes in seconds and writes to bench/out/quick/ instead.
 # Usage:
@@ -11,13 +13,13 @@
 #   scripts/bench.sh [--python 3.X|PATH] --headline
 #       only the headline cells (heapify, pop-all, push-all on ints and on Python-class
 #       items, at 10^3, 10^5, 10^6), into bench/out/headline-X.Y/; then the per-version
-#       table of bench/results.md anew from every such run in bench/out/ (bench/headline.py)
+#       table of bench/results.md anew from every such run in bench/out/
 #   scripts/bench.sh --headline-all
 #       the same for every tested CPython found, one after another (never side by side,
 #       so that no version's figures are taken under another's load)
 # The interpreter is the one named, else $PYTHON, else the newest tested one found.
 # BENCH_VENV picks the virtual environment (default .venv-bench-X.Y, with
-# requirements/bench.txt for the plots).
+# requirements/bench.txt: pyperf, sortedcontainers and the plots).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
@@ -38,20 +40,12 @@ fi
 
 base=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$base")
-if [ "${1:-}" = "--headline" ]; then
-  # The timing harness needs nothing beyond the interpreter: the suite's environment does.
-  python=$(PYTHON=$base "$here/scripts/venv.sh" requirements/test.txt)
-else
-  python=$(PYTHON=$base CAIRN_VENV=${BENCH_VENV:-$here/.venv-bench-$version} \
-    "$here/scripts/venv.sh" requirements/bench.txt)
-fi
+python=$(PYTHON=$base CAIRN_VENV=${BENCH_VENV:-$here/.venv-bench-$version} \
+  "$here/scripts/venv.sh" requirements/bench.txt)
 build=$here/build-bench-$version
 nofast=$here/build-bench-nofast-$version
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_BUILD_BENCH=ON -DCAIRN_FAST_COMPARE=ON
 PYTHON=$python "$here/scripts/build.sh" "$nofast" -DCAIRN_FAST_COMPARE=OFF
 cd "$here"
 echo "benchmark under Python $version ($python)" >&2
-"$python" "$here/bench/run.py" --build "$build" --nofast-build "$nofast" "$@"
-if [ "${1:-}" = "--headline" ]; then
-  "$python" "$here/bench/headline.py"
-fi
+exec "$python" "$here/bench/run.py" --build "$build" --nofast-build "$nofast" "$@"

@@ -7,10 +7,9 @@
 # release and the compiler): fails when a cell of ours is more than 2% above it (and, with
 # CI set, when a cell has no figure there). A toolchain with no section is reported, its
 # counts beside those of the nearest toolchain, with how to make them its baseline
-# (--update-baseline), and does not fail. Then prints the goal rows in instructions beside
-# the wall-clock ratios of a full benchmark run (bench/out/full/results.json, where there
-# is one) and writes them to bench/out/instructions_goals.json (shown by bench/results.md
-# when it is next written). PYTHON picks the interpreter (default: the oldest tested
+# (--update-baseline), and does not fail. Then prints the goal rows in instructions and
+# writes them to bench/out/instructions_goals.json (shown by bench/results.md beside the
+# wall clock when it is next written); how the counts are taken: bench/README.md. PYTHON picks the interpreter (default: the oldest tested
 # version, as scripts/find_python.sh finds it).
 # Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
 set -euo pipefail

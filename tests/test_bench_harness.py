@@ -1,6 +1,6 @@
-"""The benchmark's harness, end to end on tiny sizes: every workload runs, and every
-contender that is available ends each workload exactly as the module does. No figure it
-measures is looked at."""
+"""The benchmark's harness, end to end on tiny sizes: every workload runs, every contender
+that is available ends each workload exactly as the module does, and the goals and the
+instruction gate judge what they should. No figure it measures is looked at."""
 import importlib.util
 import json
 import os
@@ -13,6 +13,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The folder of the module this session loaded: a build folder, or an installed copy's
 # site-packages (where no peer module is, so the peer checks skip).
 BUILD = os.environ.get("CAIRN_BUILD_DIR", os.path.dirname(os.path.abspath(_cairn.__file__)))
+HEAP_OPS = {"heapify", "push_all", "pop_all", "pushpop", "replace", "heapify_max",
+            "pop_all_max", "replace_max"}
 
 
 def load_bench(name):
@@ -29,80 +31,75 @@ def bench_run():
     return load_bench("run")
 
 
+def run_quick(bench_run, out, *extra):
+    return bench_run.main(["--quick", "--build", BUILD, "--out", str(out), "--no-plots"] +
+                          list(extra), log=lambda text: None)
+
+
 @pytest.fixture(scope="module")
 def results(bench_run, tmp_path_factory):
     out = tmp_path_factory.mktemp("bench")
     # 2600 items take the post-order construction, 40 the simple one.
-    status = bench_run.main(["--quick", "--build", BUILD, "--sizes", "40", "2600",
-                             "--out", str(out), "--no-plots"], log=lambda text: None)
-    with open(out / "results.json") as handle:
-        data = json.load(handle)
-    data["status"] = status
-    data["markdown"] = (out / "results.md").read_text()
+    status = run_quick(bench_run, out, "--sizes", "40", "2600")
+    data = bench_run.report.load(str(out))
+    data.update(status=status, markdown=(out / "results.md").read_text())
     return data
 
 
 def test_every_workload_ran_and_wrote_its_table(results):
     ops = {cell["op"] for cell in results["cells"]}
-    assert ops == {"heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "replace",
-                   "heapify_max", "pop_all_max", "replace_max", "heapsort"}
+    assert ops == HEAP_OPS | {"pushpop_small", "heapsort"}
     assert results["markdown"].count("\n### ") == len(ops)
     assert {cell["kind"] for cell in results["cells"]} == {"int", "float", "str", "tuple",
                                                            "pyobj"}
 
 
 def test_every_contender_ends_as_the_module_does(results):
-    assert results["status"] == 0, results["failures"]
-    checked = [name for cell in results["cells"] for name in cell["verified"]]
+    assert results["status"] == 0
+    checked = {name for cell in results["cells"] for name in cell["verified"]}
     # The model and the plain pure-Python heap are always there to compare with.
-    assert {"model", "purepy"} <= set(checked)
+    assert {"model", "purepy"} <= checked
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
 def test_raw_peers_take_every_built_in_kind(results):
-    if "raw" not in results["contenders"]:
+    if not any("raw" in cell["samples"] for cell in results["cells"]):
         pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
     raw_kinds = {cell["kind"] for cell in results["cells"] if "raw" in cell["verified"]}
     assert raw_kinds == {"int", "float", "str", "tuple"}
     for kind in raw_kinds:
-        raw_ops = {cell["op"] for cell in results["cells"] if cell["kind"] == kind
-                   and "raw" in cell["contenders"]}
-        assert raw_ops >= {"heapify", "push_all", "pop_all", "pushpop", "replace",
-                           "heapify_max", "pop_all_max", "replace_max"}, kind
+        assert {cell["op"] for cell in results["cells"] if cell["kind"] == kind
+                and "raw" in cell["samples"]} >= HEAP_OPS, kind
 
 
 def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
-    def run(*extra):
-        return bench_run.main(["--quick", "--build", BUILD, "--sizes", "40", "--kinds", "int",
-                               "--out", str(tmp_path), "--no-plots", "--no-counts",
-                               "--no-memory"] + list(extra), log=lambda text: None)
-
     def samples():
-        with open(tmp_path / "results.json") as handle:
-            return {c["op"]: c["contenders"]["ours"]["ns"] for c in json.load(handle)["cells"]}
+        cells = bench_run.report.load(str(tmp_path))["cells"]
+        return {c["op"]: c["samples"]["ours"] for c in cells}
 
-    assert run() == 0
+    base = ["--sizes", "40", "--kinds", "int", "--no-counts", "--no-memory"]
+    assert run_quick(bench_run, tmp_path, *base) == 0
     before = samples()
-    assert run("--ops", "heapify", "--merge") == 0
+    assert run_quick(bench_run, tmp_path, *base, "--ops", "heapify", "--merge") == 0
     after = samples()
     assert set(after) == set(before)
     assert after["heapify"] != before["heapify"]  # measured anew
-    assert {op: ns for op, ns in after.items() if op != "heapify"} == \
-        {op: ns for op, ns in before.items() if op != "heapify"}
-    assert "kept from the run of" in (tmp_path / "results.md").read_text()
+    for op in set(before) - {"heapify"}:  # kept, through pyperf's seconds and back
+        assert after[op] == pytest.approx(before[op], rel=1e-12), op
+    assert "kept from earlier runs" in (tmp_path / "results.md").read_text()
 
 
 def test_peers_make_the_same_number_of_comparisons(results):
-    equality = results["counts"].get("equality")
-    if equality is None:
+    if not results["extras"]["counts"]:
         pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
-    assert all(entry["equal"] for entry in equality)
+    assert all(entry["equal"] for entry in results["extras"]["counts"]["equality"])
 
 
 def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
     # Measured at 10**4 items: anything that grew with the list would be tens of KiB.
-    assert {row["op"] for row in results["memory"]} >= {"heapify", "heappop", "heappush"}
-    for row in results["memory"]:
+    memory = results["extras"]["memory"]
+    assert {row["op"] for row in memory} >= {"heapify", "heappop", "heappush"}
+    for row in memory:
         if row["op"] == "heappush":
             assert row["traced_peak_bytes"] <= row["list_own_peak_bytes"] + 1024, row
         else:
@@ -114,29 +111,27 @@ def instructions():
     return load_bench("instructions")
 
 
-def fabricated_counts(instructions, call):
-    """Counts where ours is 100 a cell plus the call, the peer twice ours less the call
-    and the raw peer 80 plus the call: every ratio of the goals is known beforehand."""
+def fabricated_goals(instructions, call=20):
+    """The goals over counts where ours is 100 a cell plus the call, the peer twice ours
+    less the call and the raw peer 80 plus the call: every ratio is known beforehand."""
     results = {}
     for kind in instructions.KIND_NAMES:
-        results[kind] = {"ours": {}, "peer": {}}
+        results[kind] = {"ours": {}, "std": {}}
         if instructions.takes_kind("raw", kind):
             results[kind]["raw"] = {}
         for operation in instructions.OPERATIONS:
-            results[kind]["ours"][operation.name] = 100 + call
-            results[kind]["peer"][operation.name] = 200 + call
-            if "raw" in results[kind]:
-                results[kind]["raw"][operation.name] = 80 + call
-    return results
+            for name, figure in (("ours", 100), ("std", 200), ("raw", 80)):
+                if name in results[kind]:
+                    results[kind][name][operation.name] = figure + call
+    cells = instructions.goal_cells(results, call, instructions.KIND_NAMES)
+    return load_bench("goals").evaluate(cells)
 
 
 # floor: the raw peer / the peer on strs and tuples, whose raw peer is their floor (net
 # of the call for push-all, as the row is judged); the rows whose floor peers the fabricated
 # counts leave out have none.
 @pytest.mark.parametrize("goal, cells, ratio, met, floor", [
-    ("guard", {("pyobj", name) for name in (
-        "heapify", "push_all", "pop_all", "pushpop", "replace", "heapify_max",
-        "pop_all_max", "replace_max")}, 120 / 220, 8, None),
+    ("guard", {("pyobj", name) for name in HEAP_OPS}, 120 / 220, 8, None),
     ("raw-int", None, 120 / 100, 0, None),
     ("raw-float", None, 120 / 100, 0, None),
     ("generic-build-drain", {(kind, name) for kind in ("str", "tuple")
@@ -146,12 +141,9 @@ def fabricated_counts(instructions, call):
 ])
 def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cells, ratio,
                                                           met, floor):
-    outcomes = instructions.evaluate_goals(fabricated_counts(instructions, 20), 20,
-                                           instructions.KIND_NAMES)
-    outcome = next(outcome for outcome in outcomes if outcome["name"] == goal)
+    outcome = next(o for o in fabricated_goals(instructions) if o["name"] == goal)
     if cells is None:  # every operation on the one raw kind
-        kind = goal.split("-")[1]
-        cells = {(kind, operation.name) for operation in instructions.OPERATIONS}
+        cells = {(goal.split("-")[1], name) for name in HEAP_OPS}
     assert {(cell["kind"], cell["op"]) for cell in outcome["cells"]} == cells
     assert outcome["worst"]["ratio"] == pytest.approx(ratio)
     assert (outcome["met"], outcome["checked"]) == (met, len(cells))
@@ -161,27 +153,19 @@ def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cel
     assert [cell["floor"] for cell in outcome["cells"]] == [expected_floor] * len(cells)
 
 
-def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, tmp_path):
-    report = instructions.report_rules()
-    outcomes = instructions.evaluate_goals(fabricated_counts(instructions, 20), 20,
-                                           instructions.KIND_NAMES)
+def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, bench_run, tmp_path):
+    report = bench_run.report
     path = tmp_path / "goals.json"
-    path.write_text(json.dumps({"versions": {"3.9": {
-        "python": "3.9.18", "n": 20000, "empty_call": 20,
-        "goals": {outcome["name"]: outcome for outcome in outcomes}}}}))
-    texts = report.instruction_texts("3.9.18", str(path))
-    assert texts["generic-push"].startswith("push_all, str: 0.500x net (0.545x gross); 2 of 2")
-    assert texts["raw-float"].startswith("heapify, float: 1.200x; 0 of 8")
-    assert report.instruction_texts("3.13.0", str(path)) == {}
-    table = report.goal_section(
-        [{"name": "guard", "text": "guard row", "met": 0, "checked": 0, "worst": None,
-          "misses": []}], {})
+    path.write_text(json.dumps({"3.9": {"python": "3.9.18", "n": 20000,
+                                        "goals": fabricated_goals(instructions)}}))
+    texts = report.instruction_worst("3.9.18", str(path))
+    assert texts["generic-push"].startswith("push_all, str: 0.500x net (0.545x gross)")
+    assert "2 of 2 met" in texts["generic-push"]
+    assert texts["raw-float"].startswith("heapify, float: 1.200x; 0 of 8 met")
+    assert report.instruction_worst("3.13.0", str(path)) == {}
+    table = report.goal_section([{"name": "guard", "text": "guard row", "met": 0,
+                                  "checked": 0, "worst": None, "cells": []}], {})
     assert "not yet measured" in table
-
-
-@pytest.fixture(scope="module")
-def baseline():
-    return load_bench("baseline")
 
 
 BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
@@ -202,14 +186,14 @@ BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
     ({"python": "3.10.13", "compiler": "GCC 12.2.0"}, [], [], True, 0,
      "no baseline for this toolchain (Python 3.10.13, GCC 12.2.0)"),
 ])
-def test_the_baseline_gates_only_its_own_toolchain(baseline, capsys, tmp_path, chain, risen,
+def test_the_baseline_gates_only_its_own_toolchain(instructions, capsys, tmp_path, chain, risen,
                                                    missing, ci, status, says):
     path = tmp_path / "baseline.json"
     section = dict(BASELINE_CHAIN, n=20000, ours={}, peer={})
-    path.write_text(json.dumps({"toolchains": {baseline.key_of(BASELINE_CHAIN): section}}))
-    own, reference = baseline.sections_for(baseline.load(str(path)), chain, 20000)
+    path.write_text(json.dumps({"toolchains": {instructions.key_of(BASELINE_CHAIN): section}}))
+    own, reference = instructions.sections_for(instructions.load(str(path)), chain, 20000)
     assert (own is None) == (chain != BASELINE_CHAIN)
-    assert baseline.verdict(chain, own, reference, risen, missing, 2.0, ci, str(path)) == status
+    assert instructions.verdict(chain, own, reference, risen, missing, 2.0, ci, str(path)) == status
     printed = capsys.readouterr().out
     assert says in printed
     if own is None:
