@@ -152,10 +152,15 @@ def test_interpreter_pool_executor_runs_heap_work():
         assert_same_report(as_json(report), here(seed))
 
 
-# A fresh process makes own-GIL interpreters one after another, each importing the
-# module, doing a little of every kind of work and being destroyed, and reports its
-# resident memory after the first CYCLES and after as many more.
+# A fresh process makes own-GIL interpreters one after another, each doing some work and
+# being destroyed, and reports its resident memory after the first CYCLES and after as
+# many more. The module's work imports it and does a little of every kind of work; the
+# control's does nothing of the module, so that what the interpreter itself (or an
+# emulator under it) keeps of each cycle is measured apart from the module's share.
 MEMORY_CYCLES = 20
+MODULE_WORK = ("(interpreter_work.heap_work(range(500, 0, -1)), "
+               "interpreter_work.report(cycle, 4)['cases'])")
+CONTROL_WORK = "sorted(range(500, 0, -1))[:cycle]"
 _MEMORY_SCRIPT = """\
 import os, sys
 sys.path[:] = {path!r}
@@ -168,12 +173,20 @@ def resident():
 marks = []
 for cycle in range(2 * {cycles}):
     with own_gil_interpreter() as run:
-        evaluate(run, "(interpreter_work.heap_work(range(500, 0, -1)), "
-                      "interpreter_work.report(cycle, 4)['cases'])".replace("cycle", str(cycle)))
+        evaluate(run, {work!r}.replace("cycle", str(cycle)))
     if cycle + 1 in ({cycles}, 2 * {cycles}):
         marks.append(resident())
 print(*marks)
 """
+
+
+def growth_over_the_second_cycles(work):
+    script = _MEMORY_SCRIPT.format(path=sys.path, cycles=MEMORY_CYCLES, work=work)
+    completed = subprocess.run([sys.executable, "-c", script], capture_output=True,
+                               text=True, timeout=600, env=dict(os.environ))
+    assert completed.returncode == 0, completed.stderr
+    first, second = map(int, completed.stdout.split())
+    return second - first
 
 
 @needs_own_gil
@@ -182,15 +195,14 @@ print(*marks)
                     "1.7 MB even for one that runs nothing, so no test can see the module's "
                     "share there")
 def test_create_import_work_destroy_cycles_leave_memory_flat():
-    script = _MEMORY_SCRIPT.format(path=sys.path, cycles=MEMORY_CYCLES)
-    completed = subprocess.run([sys.executable, "-c", script], capture_output=True,
-                               text=True, timeout=600, env=dict(os.environ))
-    assert completed.returncode == 0, completed.stderr
+    growth = growth_over_the_second_cycles(MODULE_WORK)
     if "ASAN_OPTIONS" in os.environ:
         pytest.skip("the cycles ran clean under AddressSanitizer, but its allocator's own "
                     "bookkeeping grows with them (some 10 kB a cycle, measured even without "
                     "its quarantine), so their memory is judged in the ordinary build only")
-    first, second = map(int, completed.stdout.split())
-    # One interpreter's memory is some megabytes: keeping even a small part of each would
+    # Under emulation (qemu on another architecture) the interpreter alone keeps some
+    # 30 kB a cycle, the module or not: the control's growth is taken off. One
+    # interpreter's memory is some megabytes: keeping even a small part of each would
     # add far more over the second run of cycles than this allowance.
-    assert second - first < 512 * 1024, (first, second)
+    control = growth_over_the_second_cycles(CONTROL_WORK)
+    assert growth - max(control, 0) < 512 * 1024, (growth, control)
