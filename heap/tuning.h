@@ -17,7 +17,8 @@
 namespace cairn {
 
 // What a descent fetches ahead at each level: nothing; the next level's objects; those
-// and the slots of the level after; all that and the next level's characters (strs).
+// and the slots further down (slot_levels_beyond_objects); all that and the next level's
+// characters (strs).
 enum class FetchAhead { nothing, objects, objects_and_slots, objects_slots_and_characters };
 
 // How a descent picks the child to go on with: without a branch, or by a branch that
@@ -60,6 +61,15 @@ inline constexpr Tier construction_tiers[] = {
     {15, FetchAhead::objects_and_slots, ChildChoice::branch_free},
     {0, FetchAhead::nothing, ChildChoice::branch_free},
 };
+
+// How far below the objects it fetches a descent fetches the slots, in levels: an
+// object's fetch waits for its slot's line (TUNING.md, "Slots ahead of objects").
+inline constexpr int slot_levels_beyond_objects = 2;
+
+// How many bytes from its start each object fetched ahead is fetched for: the header and
+// the value of an int or a float, on one line or two (TUNING.md, "Both lines of an
+// object").
+inline constexpr ptrdiff_t object_bytes_fetched = 32;
 
 // Lists of more items than this are built in post-order (TUNING.md, "Construction's
 // walk").
