@@ -75,6 +75,16 @@ inline constexpr ptrdiff_t object_bytes_fetched = 32;
 // walk").
 inline constexpr ptrdiff_t postorder_threshold = 2500;
 
+// How many starting points ahead of the one it sifts the post-order walk asks for the
+// items of a sift and of its ascent (TUNING.md, "Construction's look-ahead").
+inline constexpr ptrdiff_t postorder_lookahead = 32;
+
+// Lists of this many items or more are built without a scan of their kinds, their
+// sifts' items asked for ahead; shorter ones stay in the cache, where the scan costs less
+// than the tests it spares and the look-ahead would only cost (TUNING.md, "Construction's
+// look-ahead").
+inline constexpr ptrdiff_t unscanned_construction_from = ptrdiff_t{1} << 17;
+
 template <size_t count>
 constexpr size_t tier_count(const Tier (&)[count]) {
     return count;
@@ -99,5 +109,8 @@ static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest
 static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
 static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
+static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
+static_assert(unscanned_construction_from > postorder_threshold,
+              "the look-ahead is the post-order walk's");
 
 }  // namespace cairn
