@@ -32,8 +32,7 @@ constexpr Item second_operand(Item x, Item y) {
 // no, or not decided, left to the host. A type of its own: the host's answers are ints,
 // whose -1 means that an exception is set, and neither converts to the other but through
 // answer_of, which takes only a decided answer. The values are those the loops were
-// tuned with: another value for undecided moves the compiled sifts by up to a percent
-// of their instructions.
+// tuned with (TUNING.md, "Decision's values").
 enum class Decision { no = 0, yes = 1, undecided = -1 };
 
 // Precondition: decision is not undecided. 1 for yes, 0 for no, as the host answers.

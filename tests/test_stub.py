@@ -76,16 +76,22 @@ def test_stub_result_type_is_what_the_call_returns(name):
     assert ast.unparse(node.returns) == expected
 
 
+def require_typing_tool(name):
+    """Skips unless the checker `name` is installed; a run that requires the typing
+    tools (CAIRN_REQUIRE_TYPING) fails instead."""
+    try:
+        __import__(name)
+    except ImportError:
+        if os.environ.get("CAIRN_REQUIRE_TYPING"):
+            pytest.fail(f"{name} is required in this run: install requirements/typing.txt")
+        pytest.skip(f"{name} is not installed (requirements/typing.txt)")
+
+
 @pytest.fixture(scope="module")
 def mypy(tmp_path_factory):
     """Runs mypy for Python 3.9 in a scratch folder, with the repository's stub first on
     its search path; returns (exit status, output)."""
-    try:
-        import mypy as _  # noqa: F401
-    except ImportError:
-        if os.environ.get("CAIRN_REQUIRE_TYPING"):
-            pytest.fail("mypy is required in this run: install requirements/typing.txt")
-        pytest.skip("mypy is not installed (requirements/typing.txt)")
+    require_typing_tool("mypy")
     scratch = tmp_path_factory.mktemp("mypy")
     environment = dict(os.environ, MYPYPATH=str(ROOT))
     # stubtest imports the module: make it the very one this test session loaded.
@@ -168,12 +174,7 @@ def pyright(tmp_path_factory):
     """Runs pyright (basedpyright's build of it, in pyright's strict mode) for Python 3.9
     on files, in a scratch folder whose configuration puts the repository's stub first;
     returns (exit status, diagnostics)."""
-    try:
-        import basedpyright as _  # noqa: F401
-    except ImportError:
-        if os.environ.get("CAIRN_REQUIRE_TYPING"):
-            pytest.fail("basedpyright is required in this run: install requirements/typing.txt")
-        pytest.skip("basedpyright is not installed (requirements/typing.txt)")
+    require_typing_tool("basedpyright")
     scratch = tmp_path_factory.mktemp("pyright")
     (scratch / "pyrightconfig.json").write_text(json.dumps({
         "pythonVersion": "3.9",
