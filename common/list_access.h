@@ -20,18 +20,26 @@ inline PyObject **list_items(PyObject *heap) {
 }
 
 // Precondition: positions first .. first + count - 1 exist. Asks the processor to bring
-// those items' objects into the cache; it changes nothing.
-inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
+// the first `bytes` bytes of those items' objects into the cache, each object's first
+// line and the line its last such byte is on: the host's allocator starts half of its
+// 32-byte blocks 48 bytes into a 64-byte line, so an int's digit or a float's value
+// often lies on the line after the header. It changes nothing.
+inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count,
+                           Py_ssize_t bytes) {
     for (Py_ssize_t position = first; position < first + count; ++position) {
-        compiler::prefetch_line(items[position]);
+        const char *object = reinterpret_cast<const char *>(items[position]);
+        compiler::prefetch_line(object);
+        compiler::prefetch_line(object + bytes - 1);
     }
 }
 
-// Precondition: positions first .. first + count - 1 exist, count <= 8. Asks for the
-// cache lines holding those slots of the item array; eight slots are 64 bytes, so they
-// span at most two lines, the first slot's and the last one's.
+// Precondition: positions first .. first + count - 1 exist. Asks for the cache lines
+// holding those slots of the item array: eight slots are 64 bytes, so one line per eight
+// from the first, and the last slot's.
 inline void prefetch_slots(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
-    compiler::prefetch_line(items + first);
+    for (Py_ssize_t position = first; position < first + count; position += 8) {
+        compiler::prefetch_line(items + position);
+    }
     compiler::prefetch_line(items + first + count - 1);
 }
 

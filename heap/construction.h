@@ -50,12 +50,43 @@ inline ListKeys scan_list_keys(PyObject *heap) {
     return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
 }
 
+// Precondition: heap passed the list test; start is a starting point of the post-order
+// walk of its size and lies below another one, as every start the walk looks ahead to
+// does, so that both its children exist. Asks for the objects that start's sift will carry and
+// compare (its own and its two children's, both lines of each) and the object each
+// parent its ascent visits will carry: by the time the walk reaches start they are in
+// the cache. The item array is read afresh, as foreign code may have moved it; a
+// prefetch reads nothing observable.
+inline void prefetch_sift_ahead(PyObject *heap, Position start) {
+    PyObject *const *items = list_items(heap);
+    prefetch_items(items, start, 1, object_bytes_fetched);
+    prefetch_items(items, 2 * start + 1, 2, object_bytes_fetched);
+    while ((start & 1) != 0) {
+        start >>= 1;
+        prefetch_items(items, start, 1, object_bytes_fetched);
+    }
+}
+
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
-// an n-item list in the order construction takes for that n.
+// an n-item list in the order construction takes for that n, as a list that fits the
+// cache takes it: nothing is asked for ahead.
 template <class Visit>
-int visit_construction_order(Py_ssize_t size, Visit &&visit) {
-    return size > postorder_threshold ? visit_postorder(size, visit)
+int visit_order_in_cache(Py_ssize_t size, Visit &&visit) {
+    return size > postorder_threshold ? visit_postorder(size, visit, [](Position) {})
                                       : visit_simple_order(size, visit);
+}
+
+// Precondition: heap passed the list test; visit(position) returns 0, or -1 to stop. The
+// same, but in a list too long for the cache each sift's items are asked for ahead
+// (prefetch_sift_ahead).
+template <class Visit>
+int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    if (size >= unscanned_construction_from) {
+        return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+            prefetch_sift_ahead(heap, start);
+        });
+    }
+    return visit_order_in_cache(size, visit);
 }
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
@@ -63,7 +94,7 @@ int visit_construction_order(Py_ssize_t size, Visit &&visit) {
 // for each order, in host_loops.cpp beside this file.
 template <class Order>
 CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
-    return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+    return visit_construction_order(heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
         return sift_down_via_leaf<Order, LikelyPythonClassKeys, DescentPlan::for_construction>(
             heap, position);
     });
@@ -79,18 +110,40 @@ extern template int build_heap_by_host<MaxHeapOrder>(PyObject *, Py_ssize_t);
 template <class Order>
 int build_heap(PyObject *heap, Py_ssize_t size) {
 #if CAIRN_FAST_COMPARE
+    if (size >= unscanned_construction_from) {
+        // The first item names the kind the sifts expect; each pair is then tested for
+        // that kind inside its comparison, and a pair of any other kind goes to the full
+        // comparison or the host: a scan of so long a list would be a pass over memory of
+        // its own.
+        PyObject *first = list_items(heap)[0];
+        if (Py_TYPE(first) == &PyLong_Type) {
+            return visit_construction_order(
+                heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+                    return sift_down_via_leaf<Order, LikelyOneDigitIntKeys,
+                                              DescentPlan::for_construction>(heap, position);
+                });
+        }
+        if (Py_TYPE(first) == &PyFloat_Type) {
+            return visit_construction_order(
+                heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+                    return sift_down_via_leaf<Order, LikelyFloatKeys,
+                                              DescentPlan::for_construction>(heap, position);
+                });
+        }
+    }
     // Nothing can run during a construction over one-digit ints alone, or floats alone,
     // so its sifts, inlined into the walk, need no guard at all. Ifs, not a switch, which
     // would also test for values the enum cannot hold.
-    const ListKeys keys = scan_list_keys(heap);
+    const ListKeys keys =
+        size >= unscanned_construction_from ? ListKeys::mixed : scan_list_keys(heap);
     if (keys == ListKeys::only_one_digit_ints) {
-        return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+        return visit_order_in_cache(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
             return sift_down_via_leaf<Order, OnlyOneDigitIntKeys, DescentPlan::for_construction>(
                 heap, position);
         });
     }
     if (keys == ListKeys::only_floats) {
-        return visit_construction_order(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+        return visit_order_in_cache(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
             return sift_down_via_leaf<Order, OnlyFloatKeys, DescentPlan::for_construction>(
                 heap, position);
         });
@@ -101,7 +154,7 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
 #endif
     // The guarded sift is called out of line from the walk: inlined, its many descent
     // loops would be copied into each of the walk's loops.
-    return visit_construction_order(size, [heap](Position position) CAIRN_NEVER_INLINE {
+    return visit_construction_order(heap, size, [heap](Position position) CAIRN_NEVER_INLINE {
         return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap, position);
     });
 }

@@ -47,8 +47,12 @@ int visit_simple_order(Position size, Visit &&visit) {
 // because its right subtree was walked before. With f the first position of the level
 // that holds position m, the starting points left of f are taken before those from f on,
 // so that every subtree is finished right to left.
-template <class Visit>
-int visit_postorder(Position size, Visit &&visit) {
+//
+// Each pass also calls look_ahead(start) for the starting point it will take
+// postorder_lookahead starting points later, if the pass has it: the walk is known in
+// advance, so the items that sift and its ascent will need can be asked for now.
+template <class Visit, class LookAhead>
+int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
     const Position parents = size >> 1;                        // m
     const Position first_with_leaf_children = size >> 2;       // q
     const Position level_start = top_bit_of(parents + 1) - 1;  // f
@@ -65,11 +69,17 @@ int visit_postorder(Position size, Visit &&visit) {
         return 0;
     };
     for (Position start = level_start - 1; start >= first_with_leaf_children; --start) {
+        if (start - postorder_lookahead >= first_with_leaf_children) {
+            look_ahead(start - postorder_lookahead);
+        }
         if (ascend(start) != 0) {
             return -1;
         }
     }
     for (Position start = parents - 1; start >= level_start; --start) {
+        if (start - postorder_lookahead >= level_start) {
+            look_ahead(start - postorder_lookahead);
+        }
         if (ascend(start) != 0) {
             return -1;
         }

@@ -33,26 +33,34 @@ struct DescentWay {
         }
     }
 
+    static constexpr bool fetches_slots =
+        fetch != FetchAhead::nothing && fetch != FetchAhead::objects;
+
     // Precondition: child is the position the descent is about to compare the children
-    // of. Starts fetching, while that level is compared, the next level's objects and, as
-    // the way says, the slots of the level after that and the objects' characters. In a
-    // large heap each level lies far apart in memory, and waiting for it one level at a
-    // time dominates the cost of a sift; in a small one everything is in the cache
-    // already, and the prefetches would only cost. A prefetch reads nothing observable.
+    // of. Starts fetching, while that level is compared, the next level's objects (both
+    // their lines) and, as the way says, the slots further down and the objects'
+    // characters. In a large heap each level lies far apart in memory, and waiting for it
+    // one level at a time dominates the cost of a sift; in a small one everything is in
+    // the cache already, and the prefetches would only cost. An object's fetch waits for
+    // its slot's line, so the slots are fetched further ahead than the objects. A
+    // prefetch reads nothing observable.
     static void prefetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t child) {
-        const Py_ssize_t first_grandchild = 2 * child + 1;
-        if (first_grandchild + 3 < size) {
-            prefetch_items(items, first_grandchild, 4);
+        Py_ssize_t first = 2 * child + 1;
+        Py_ssize_t count = 4;
+        if (first + count - 1 < size) {
+            prefetch_items(items, first, count, object_bytes_fetched);
             if constexpr (fetch == FetchAhead::objects_slots_and_characters) {
-                for (Py_ssize_t position = first_grandchild; position < first_grandchild + 4;
-                     ++position) {
+                for (Py_ssize_t position = first; position < first + count; ++position) {
                     compiler::prefetch_line(host::compact_ascii_characters(items[position]));
                 }
             }
-            if constexpr (fetch != FetchAhead::objects) {
-                const Py_ssize_t first_great_grandchild = 2 * first_grandchild + 1;
-                if (first_great_grandchild + 7 < size) {
-                    prefetch_slots(items, first_great_grandchild, 8);
+            if constexpr (fetches_slots) {
+                for (int level = 0; level < slot_levels_beyond_objects; ++level) {
+                    first = 2 * first + 1;
+                    count *= 2;
+                }
+                if (first + count - 1 < size) {
+                    prefetch_slots(items, first, count);
                 }
             }
         }

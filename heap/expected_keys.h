@@ -12,12 +12,14 @@
 //   Keys::mostly_undecided              true when outranks_inline is expected to leave
 //                                       most pairs to the host, so that the sift lays
 //                                       the guarded host call into its loops;
-//   Keys::tiers                         the table of tiers (tuning.h) its descents take.
+//   Keys::tiers                         the table of tiers (tuning.h) its descents take;
+//   Keys::expects_nothing               true for the keys that expect no kind, which a
+//                                       sift replaces by those its first key suggests.
 //
 // What outranks_inline leaves undecided the sift asks the host, behind the guard
 // (host_less.h). The models differ only in what they expect of the keys: a sift looks at
 // the kind of the first key it meets and picks one (sift.h), and construction picks one
-// after scanning the whole list (construction.h).
+// after scanning the whole list, or for a long list by its first item (construction.h).
 #pragma once
 
 #include "common/compiler.h"
@@ -33,6 +35,7 @@ namespace cairn {
 struct AnyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
+    static constexpr bool expects_nothing = true;
     static constexpr const auto &tiers = other_key_tiers;
 
     template <class Order>
@@ -47,6 +50,7 @@ template <class Kind>
 struct LikelyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
+    static constexpr bool expects_nothing = false;
     static constexpr const auto &tiers = Kind::tiers;
 
     template <class Order>
@@ -71,6 +75,7 @@ using LikelyCompactAsciiStrKeys = LikelyKeys<CompactAsciiStrs>;
 struct LikelyPythonClassKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = true;
+    static constexpr bool expects_nothing = false;
     static constexpr const auto &tiers = PythonClassInstances::tiers;
 
     template <class Order>
@@ -85,6 +90,7 @@ template <class Kind>
 struct OnlyKeys {
     static constexpr bool may_run_code = false;
     static constexpr bool mostly_undecided = false;
+    static constexpr bool expects_nothing = false;
     static constexpr const auto &tiers = Kind::tiers;
 
     // Precondition: every pair passes Kind::both.

@@ -261,15 +261,15 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
     PyObject *, Py_ssize_t);
 
 // Precondition: sample is the first item a sift would compare, or null when it compares
-// none; run(keys) runs the sift with the keys of keys' type. Runs it with the keys it
-// should expect, judged by the kind of that item. Keys that cannot run code are kept:
-// nothing is faster; so are keys that expect the host, which someone chose already.
+// none; run(keys) runs the sift with the keys of keys' type. Keys that expect nothing
+// are replaced by the keys it should expect, judged by the kind of that item; keys that
+// expect a kind, or the host, or cannot run code are kept: someone chose them already.
 // The tests are spelt out here and in the climb's choice (with_expected_climb_keys), not
 // shared through a helper (TUNING.md, "Expected keys' tests spelt out").
 template <class Keys, class Run>
 CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
 #if CAIRN_FAST_COMPARE
-    if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+    if constexpr (Keys::expects_nothing) {
         if (sample != nullptr) {
             if (Py_TYPE(sample) == &PyLong_Type) {
                 return run(LikelyOneDigitIntKeys{});

@@ -17,7 +17,8 @@
 namespace cairn {
 
 // What a descent fetches ahead at each level: nothing; the next level's objects; those
-// and the slots of the level after; all that and the next level's characters (strs).
+// and the slots further down (slot_levels_beyond_objects); all that and the next level's
+// characters (strs).
 enum class FetchAhead { nothing, objects, objects_and_slots, objects_slots_and_characters };
 
 // How a descent picks the child to go on with: without a branch, or by a branch that
@@ -61,9 +62,28 @@ inline constexpr Tier construction_tiers[] = {
     {0, FetchAhead::nothing, ChildChoice::branch_free},
 };
 
+// How far below the objects it fetches a descent fetches the slots, in levels: an
+// object's fetch waits for its slot's line (TUNING.md, "Slots ahead of objects").
+inline constexpr int slot_levels_beyond_objects = 2;
+
+// How many bytes from its start each object fetched ahead is fetched for: the header and
+// the value of an int or a float, on one line or two (TUNING.md, "Both lines of an
+// object").
+inline constexpr ptrdiff_t object_bytes_fetched = 32;
+
 // Lists of more items than this are built in post-order (TUNING.md, "Construction's
 // walk").
 inline constexpr ptrdiff_t postorder_threshold = 2500;
+
+// How many starting points ahead of the one it sifts the post-order walk asks for the
+// items of a sift and of its ascent (TUNING.md, "Construction's look-ahead").
+inline constexpr ptrdiff_t postorder_lookahead = 32;
+
+// Lists of this many items or more are built without a scan of their kinds, their
+// sifts' items asked for ahead; shorter ones stay in the cache, where the scan costs less
+// than the tests it spares and the look-ahead would only cost (TUNING.md, "Construction's
+// look-ahead").
+inline constexpr ptrdiff_t unscanned_construction_from = ptrdiff_t{1} << 17;
 
 template <size_t count>
 constexpr size_t tier_count(const Tier (&)[count]) {
@@ -89,5 +109,8 @@ static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest
 static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
 static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
+static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
+static_assert(unscanned_construction_from > postorder_threshold,
+              "the look-ahead is the post-order walk's");
 
 }  // namespace cairn

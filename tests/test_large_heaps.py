@@ -406,12 +406,13 @@ class Picky(Loose):
 @pytest.mark.parametrize("top", ONE_OFF_KINDS)
 @pytest.mark.parametrize("first_child", ONE_OFF_KINDS)
 @pytest.mark.parametrize("failure", [None, "in the last climb", "in the last descent"])
-def test_construction_by_the_kinds_of_the_top_and_its_first_child(failure, first_child, top,
-                                                                  order):
+@pytest.mark.parametrize("size", [CONSTRUCTION_TOP, tuning_table.UNSCANNED_FROM + 6],
+                         ids=["kinds scanned", "kinds not scanned"])
+def test_construction_by_the_kinds_of_the_top_and_its_first_child(size, failure, first_child,
+                                                                  top, order):
     # A list of ints whose last sift, from the top, takes construction's widest tier: the
-    # top's kind chooses the keys of the whole construction, its first child's those of
-    # that sift.
-    size = CONSTRUCTION_TOP
+    # top's kind chooses the keys of the whole construction (after a scan of the list, or
+    # in a list too long to scan, for every pair), its first child's those of that sift.
     sign = 1 if order == "min" else -1
     heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
     # The best two items sit at 1 and 2, so only the last sift compares them together.

@@ -14,6 +14,8 @@ HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "he
 _TABLE = re.compile(r"inline constexpr Tier (\w+)\[\] = \{(.*?)\n\};", re.S)
 _ROW = re.compile(r"\{(\d+), FetchAhead::(\w+), ChildChoice::(\w+)\},")
 _THRESHOLD = re.compile(r"inline constexpr ptrdiff_t postorder_threshold = (\d+);")
+_UNSCANNED = re.compile(r"inline constexpr ptrdiff_t unscanned_construction_from = "
+                        r"ptrdiff_t\{1\} << (\d+);")
 
 _FETCHES = {"nothing": None, "objects": "fetching objects",
             "objects_and_slots": "fetching objects and slots",
@@ -43,10 +45,13 @@ def _read():
             raise ValueError("heap/tuning.h: a row of %s is not in the form %s"
                              % (name, _ROW.pattern))
         tables[name] = rows
-    return tables, int(_THRESHOLD.search(text).group(1))
+    return (tables, int(_THRESHOLD.search(text).group(1)),
+            2 ** int(_UNSCANNED.search(text).group(1)))
 
 
-TABLES, POSTORDER_THRESHOLD = _read()
+# The tables, the size above which construction walks in post-order, and the size from
+# which it scans no kinds and asks for its sifts' items ahead.
+TABLES, POSTORDER_THRESHOLD, UNSCANNED_FROM = _read()
 
 
 def sizes(table):
