@@ -76,15 +76,22 @@ int visit_order_in_cache(Py_ssize_t size, Visit &&visit) {
                                       : visit_simple_order(size, visit);
 }
 
-// Precondition: heap passed the list test; visit(position) returns 0, or -1 to stop. The
-// same, but in a list too long for the cache each sift's items are asked for ahead
-// (prefetch_sift_ahead).
+// Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
+// above. The post-order walk of a list too long for the cache, each sift's items asked
+// for ahead (prefetch_sift_ahead).
+template <class Visit>
+int visit_postorder_looking_ahead(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+        prefetch_sift_ahead(heap, start);
+    });
+}
+
+// Precondition: heap passed the list test; visit as above. The order for any size: the
+// walk looking ahead where the list outgrows the cache, the plain one below.
 template <class Visit>
 int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     if (size >= unscanned_construction_from) {
-        return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
-            prefetch_sift_ahead(heap, start);
-        });
+        return visit_postorder_looking_ahead(heap, size, visit);
     }
     return visit_order_in_cache(size, visit);
 }
@@ -117,14 +124,14 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
         // its own.
         PyObject *first = list_items(heap)[0];
         if (Py_TYPE(first) == &PyLong_Type) {
-            return visit_construction_order(
+            return visit_postorder_looking_ahead(
                 heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
                     return sift_down_via_leaf<Order, LikelyOneDigitIntKeys,
                                               DescentPlan::for_construction>(heap, position);
                 });
         }
         if (Py_TYPE(first) == &PyFloat_Type) {
-            return visit_construction_order(
+            return visit_postorder_looking_ahead(
                 heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
                     return sift_down_via_leaf<Order, LikelyFloatKeys,
                                               DescentPlan::for_construction>(heap, position);

@@ -367,14 +367,19 @@ def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
 
 
 class Loose(Key):
-    """An instance of a Python class that compares by its key with items of any kind."""
+    """An instance of a Python class that compares by its key with items of any kind,
+    and lets a trap decide, as Key does."""
 
     __slots__ = ()
 
     def __lt__(self, other):
+        if isinstance(other, Trap):
+            return other > self
         return self.key < key_of(other)
 
     def __gt__(self, other):
+        if isinstance(other, Trap):
+            return other < self
         return key_of(other) < self.key
 
 
@@ -431,3 +436,35 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(size, failure,
         assert_heap_order(heap, order)
         assert heap[0] is before[1]
     assert identities(heap) == identities(before)
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("first", ONE_OFF_KINDS)
+@pytest.mark.parametrize("failure", [None, "raises", "grows the list"])
+def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, first, order):
+    # Too long to scan, the list is built with every pair tested for its first item's
+    # kind, or for a class item's with every pair asked of the host. One item in four is
+    # of one of the other two kinds, so that the sifts of every tier, not only the top's,
+    # meet pairs that the keys first tried do not decide; a failing leaf fails in the
+    # descent of its parent's sift, one of the narrowest tier.
+    size = tuning_table.UNSCANNED_FROM + 6
+    sign = 1 if order == "min" else -1
+    others = [kind for kind in ONE_OFF_KINDS if kind != first]
+    ranks = random.Random(size).sample(range(size), size)
+    heap = [ONE_OFF_KINDS[first if position % 4 != 3 else others[position % 8 // 4]](
+        sign * rank) for position, rank in enumerate(ranks)]
+    leaf = size - 3  # its sibling, size - 2, exists: the descent compares the two
+    extra = [] if failure != "grows the list" else [Loose(0)]
+    if failure == "raises":
+        heap[leaf] = Trap(heap[leaf])
+    elif failure == "grows the list":
+        heap[leaf] = Grower(heap[leaf], heap, extra[0])
+    before = list(heap)
+    if failure:
+        expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+        with pytest.raises(expected, match=text):
+            ORDERS[order]["heapify"](heap)
+    else:
+        assert ORDERS[order]["heapify"](heap) is None
+        assert_heap_order(heap, order)
+    assert identities(heap) == identities(before + extra)
