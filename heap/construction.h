@@ -96,6 +96,18 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_order_in_cache(size, visit);
 }
 
+// Precondition: as build_heap's, and size >= unscanned_construction_from. The
+// construction of a list too long to scan for its kinds: each pair is tested for the kind
+// Keys expect inside its comparison, and any other pair goes to the full comparison or
+// the host. Out of line, so that build_heap's walks of shorter lists compile as they do
+// without it.
+template <class Order, class Keys>
+CAIRN_NEVER_INLINE int build_long_heap(PyObject *heap, Py_ssize_t size) {
+    return visit_postorder_looking_ahead(heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+        return sift_down_via_leaf<Order, Keys, DescentPlan::for_construction>(heap, position);
+    });
+}
+
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
 // The construction with every pair asked of the host, its loops compiled for that: once
 // for each order, in host_loops.cpp beside this file.
@@ -113,29 +125,21 @@ extern template int build_heap_by_host<MaxHeapOrder>(PyObject *, Py_ssize_t);
 // Precondition: heap passed the list test; size is its size, read once. Every position
 // derives from that one reading; a sift reports any change of size before the next one
 // could use a stale position. Returns 0, or -1 with the failing sift's exception set,
-// the list then holding the same items, partly arranged.
+// the list then holding the same items, partly arranged. Out of line: inlined into its
+// caller, the walks of short lists of ints compile to more instructions (TUNING.md,
+// "Construction's look-ahead").
 template <class Order>
-int build_heap(PyObject *heap, Py_ssize_t size) {
+CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
 #if CAIRN_FAST_COMPARE
     if (size >= unscanned_construction_from) {
-        // The first item names the kind the sifts expect; each pair is then tested for
-        // that kind inside its comparison, and a pair of any other kind goes to the full
-        // comparison or the host: a scan of so long a list would be a pass over memory of
-        // its own.
+        // The first item names the kind the sifts expect: a scan of so long a list would
+        // be a pass over memory of its own.
         PyObject *first = list_items(heap)[0];
         if (Py_TYPE(first) == &PyLong_Type) {
-            return visit_postorder_looking_ahead(
-                heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
-                    return sift_down_via_leaf<Order, LikelyOneDigitIntKeys,
-                                              DescentPlan::for_construction>(heap, position);
-                });
+            return build_long_heap<Order, LikelyOneDigitIntKeys>(heap, size);
         }
         if (Py_TYPE(first) == &PyFloat_Type) {
-            return visit_postorder_looking_ahead(
-                heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
-                    return sift_down_via_leaf<Order, LikelyFloatKeys,
-                                              DescentPlan::for_construction>(heap, position);
-                });
+            return build_long_heap<Order, LikelyFloatKeys>(heap, size);
         }
     }
     // Nothing can run during a construction over one-digit ints alone, or floats alone,
