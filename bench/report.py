@@ -122,8 +122,10 @@ def paired(cell, name):
 
 
 def floor_of(floor):
-    """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any."""
-    return {(e["op"], e["kind"], e["n"]): e["ns"] for e in (floor or {}).get("cells", [])}
+    """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
+    whose lines nearly all stay in the cache has none to be held to."""
+    return {(e["op"], e["kind"], e["n"]): e["ns"] for e in (floor or {}).get("cells", [])
+            if e["lines"] >= 0.05}
 
 
 def goal_cells(cells, call, floor=None):
