@@ -58,6 +58,9 @@ def write(out, cells, extras, metadata, merge=False):
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
         for part in ("counts", "memory", "floor"):
             extras[part] = extras.get(part) or previous["extras"].get(part)
+        if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
+            extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
+                                         if cell_name(e) not in measured]
         if kept:
             extras["notes"].append("%d cells are kept from earlier runs (%s), so ratios "
                                    "between them and these come from different runs."
