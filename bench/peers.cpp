@@ -927,29 +927,21 @@ PyType_Spec counting_key_spec = {
 
 #define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
-#define heap_family(prefix, Min, Max)                                                    \
-    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                              \
+// The best peer's own heapify and pops take the place of std's; its push, push-pop and
+// replace are std's, whose sifts are short and shallow.
+#define heap_family_of(prefix, Min, Max, heapify, pop)                                   \
+    {prefix "heapify", heapify<Min>, METH_O, nullptr},                                   \
         {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \
-        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                              \
+        {prefix "heappop", pop<Min>, METH_O, nullptr},                                   \
         {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},   \
         {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},   \
-        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                     \
-        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr}, {                       \
+        {prefix "_heapify_max", heapify<Max>, METH_O, nullptr},                          \
+        {prefix "_heappop_max", pop<Max>, METH_O, nullptr}, {                            \
         prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
     }
-
-// The best peer's own heapify and pops; its push, push-pop and replace are std's, whose
-// sifts are short and shallow.
-#define best_family(prefix, Min, Max)                                                    \
-    {prefix "heapify", best_heapify_with<Min>, METH_O, nullptr},                         \
-        {prefix "heappop", best_pop_with<Min>, METH_O, nullptr},                         \
-        {prefix "_heapify_max", best_heapify_with<Max>, METH_O, nullptr},                \
-        {prefix "_heappop_max", best_pop_with<Max>, METH_O, nullptr},                    \
-        {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \
-        {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},   \
-        {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr}, { \
-        prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
-    }
+#define heap_family(prefix, Min, Max) heap_family_of(prefix, Min, Max, heapify_with, pop_with)
+#define best_family(prefix, Min, Max) \
+    heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_with)
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", Min<ByHost>, Max<ByHost>),
