@@ -541,7 +541,8 @@ void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *val
         child -= comp(items[child], items[child - 1]);
         items[hole] = items[child];
     }
-    if ((size & 1) == 0 && child == (size - 2) / 2) {
+    if ((size & 1) == 0 && child == (size - 2) / 2) {  // a lone last child
+        ahead.at(items, size, hole);
         child = 2 * child + 1;
         items[hole] = items[child];
         hole = child;

@@ -271,3 +271,22 @@ def test_the_best_peer_asks_our_questions_in_our_order(peers, n):
     for _ in range(n // 2):
         assert _cairn.heappop(heaps["ours"]).key == peers.best_heappop(heaps["best"]).key
     assert logs["ours"] == logs["best"]
+
+
+# With room for everything, the cache model misses each line once: the slot lines of the
+# item array and the lines of every object that a comparison reads, whatever the order.
+@pytest.mark.parametrize("kind", ["int", "float", "tuple"])
+def test_the_floor_counts_each_line_the_heapify_reads_once(peers, kind):
+    import random
+    keys = list(range(3000))
+    random.Random(5).shuffle(keys)
+    items = best_items(kind, keys)
+    lines = set()
+    for item in items:
+        for obj, length in ((item, 40), (item[0], 32)) if kind == "tuple" else ((item, 32),):
+            lines.update({id(obj) // 64, (id(obj) + length - 1) // 64})
+    misses = peers.memory_lines(items, False, 1 << 20)
+    assert len(lines) + 3000 * 8 // 64 <= misses <= len(lines) + 3000 * 8 // 64 + 1
+    assert peers.memory_lines(items, False, 16) > misses  # one set: it keeps almost nothing
+    assert peers.memory_lines(items, True, 1 << 20) == 0  # its pops find it all in the cache
+    assert peers.chase(1 << 16, 4, 100)[0] > 0
