@@ -261,6 +261,7 @@ REGISTRY = [
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
     Contender("floor", "safe floor", (PEERS, FLOOR), counted=True),
+    Contender("best", "(h) best prefetching", (PEERS, "best_")),
     ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
     Contender("model", "(d) Python model", ("model", "")),
     Sorted("sorted", "(e) sorted()", None, checked=False),

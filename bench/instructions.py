@@ -418,7 +418,7 @@ def goal_cells(results, call, kinds):
 def print_goals(outcomes, n):
     import goals  # the parent's alone, as every import the measured process does not need
     print("Goals in instructions at n = %d (the wall clock beside them: results.md)" % n)
-    for outcome in outcomes:
+    for outcome in (o for o in outcomes if o["checked"]):  # rows of other sizes: none
         print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
                                        "; of the %d missed, %d have their floor above the limit"
                                        % (outcome["missed"], outcome["stopped"])

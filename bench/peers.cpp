@@ -29,12 +29,16 @@
 // item; the benchmark checks this with CountingKey rather than trusting it.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <stdint.h>
 #include <structmember.h>
+#include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <type_traits>
 
 #include "common/compiler.h"
+#include "heap/construction_order.h"
 #include "heap/key_kinds.h"
 
 namespace {
@@ -440,6 +444,363 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
     return replace_top<Less>(heap, item);
 }
 
+// --- the best-prefetching peer ------------------------------------------------------------
+
+// best_*: the questions of std_* (so of ours), in our order, with the kind of each pair
+// decided inside the comparison (no scan of the list first) and memory fetched as far
+// ahead as helps. best_less gives the host's answer for every pair: inline for two
+// one-digit ints, two floats and tuples whose elements it settles so; the host's else.
+bool best_less(PyObject *a, PyObject *b);
+
+// 1: x == y, 0: not, -1: the host failed.
+inline int best_equal(PyObject *x, PyObject *y) {
+    if (x == y || both_small_ints(x, y)) {
+        return x == y || small_int_value(x) == small_int_value(y);
+    }
+    return both_floats(x, y) ? raw_float_value(x) == raw_float_value(y)
+                             : PyObject_RichCompareBool(x, y, Py_EQ);
+}
+
+bool best_less(PyObject *a, PyObject *b) {
+    if (both_small_ints(a, b)) {
+        return small_int_value(a) < small_int_value(b);
+    }
+    if (both_floats(a, b)) {
+        return raw_float_value(a) < raw_float_value(b);
+    }
+    if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
+        return ByHost::less(a, b);
+    }
+    // A tuple compares at its first unequal element; a shorter one that ties is less.
+    const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
+    for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
+        PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
+        const int equal = best_equal(x, y);
+        if (equal != 1) {
+            return equal == 0 && best_less(x, y);
+        }
+    }
+    return size_a < size_b;
+}
+
+struct ByBest {
+    static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
+};
+
+// The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
+// comparison reads often sits on the line after the header: both lines are fetched.
+inline void fetch_object(const PyObject *object) {
+    cairn::compiler::prefetch_line(object);
+    cairn::compiler::prefetch_line(reinterpret_cast<const char *>(object) + 31);
+}
+
+// Fetches the 2**depth positions `depth` levels below position: their objects, or (two
+// lines cover them up to depth 3) their slots.
+inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t position, int depth,
+                        bool objects) {
+    const Py_ssize_t first = ((position + 1) << depth) - 1;
+    const Py_ssize_t end = std::min(size, first + (Py_ssize_t{1} << depth));
+    for (Py_ssize_t index = first; objects && index < end; ++index) {
+        fetch_object(items[index]);
+    }
+    if (!objects && first < end) {
+        cairn::compiler::prefetch_line(items + first);
+        cairn::compiler::prefetch_line(items + end - 1);
+    }
+}
+
+// What a pop's descent fetches at each hole, by the heap's size: nothing while it fits
+// the inner caches; the objects three levels below (both children's grandchildren, no
+// branch on the choice) while it fits the last-level cache, two levels below beyond
+// that; and the slots two levels further down than the objects.
+struct Lookahead {
+    int depth;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        if (depth != 0) {
+            fetch_below(items, size, hole, depth + 2, false);
+            fetch_below(items, size, hole, depth, true);
+        }
+    }
+};
+
+inline Lookahead lookahead_for(Py_ssize_t size) {
+    return {size <= (Py_ssize_t{1} << 15) ? 0 : size <= (Py_ssize_t{1} << 21) ? 3 : 2};
+}
+
+// libstdc++'s __adjust_heap written out, with the same questions and operands: the hole
+// goes down to a leaf by the child that comp puts higher (a tie takes the right one),
+// then value climbs back while comp(parent, value).
+template <class Less, class Ahead>
+void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
+               Ahead ahead) {
+    const Py_ssize_t top = hole;
+    Py_ssize_t child = hole;
+    for (; child < (size - 1) / 2; hole = child) {
+        ahead.at(items, size, hole);
+        child = 2 * (child + 1);
+        child -= comp(items[child], items[child - 1]);
+        items[hole] = items[child];
+    }
+    if ((size & 1) == 0 && child == (size - 2) / 2) {  // a lone last child
+        ahead.at(items, size, hole);
+        child = 2 * child + 1;
+        items[hole] = items[child];
+        hole = child;
+    }
+    for (Py_ssize_t parent = (hole - 1) / 2; hole > top && comp(items[parent], value);
+         parent = (hole - 1) / 2) {
+        items[hole] = items[parent];
+        hole = parent;
+    }
+    items[hole] = value;
+}
+
+// Visits the parent positions in the module's own construction order.
+template <class Visit>
+void visit_construction_order(Py_ssize_t size, Visit &&visit) {
+    if (size > cairn::postorder_threshold) {
+        cairn::visit_postorder(size, visit);
+    } else {
+        cairn::visit_simple_order(size, visit);
+    }
+}
+
+// Construction sifts each position walk_ahead positions after it enters a queue: on entry
+// its slot line and its children's are fetched, halfway its own object and its
+// children's. The walk reaches a parent only after its subtree, so those are the lines
+// that no earlier sift brought in.
+constexpr Py_ssize_t walk_ahead = 32;
+
+template <class Less>
+PyObject *best_heapify_with(PyObject *, PyObject *heap) {
+    if (!is_list(heap)) {
+        return nullptr;
+    }
+    PyObject **items = items_of(heap);
+    const Py_ssize_t size = Py_SIZE(heap);
+    Py_ssize_t queue[walk_ahead], entered = 0;
+    const auto advance = [&](Py_ssize_t tick) {  // tick: how many have entered
+        const Py_ssize_t soon = tick - walk_ahead / 2, now = tick - walk_ahead;
+        if (soon >= 0 && soon < entered) {
+            fetch_object(items[queue[soon % walk_ahead]]);
+            fetch_below(items, size, queue[soon % walk_ahead], 1, true);
+        }
+        if (now >= 0) {
+            const Py_ssize_t position = queue[now % walk_ahead];
+            best_sift(items, size, position, items[position], Less{}, Lookahead{0});
+        }
+    };
+    visit_construction_order(size, [&](Py_ssize_t position) {
+        advance(entered);
+        cairn::compiler::prefetch_line(items + position);
+        cairn::compiler::prefetch_line(items + 2 * position + 1);
+        queue[entered++ % walk_ahead] = position;
+        return 0;
+    });
+    for (Py_ssize_t tick = std::max(entered, walk_ahead); tick < entered + walk_ahead; ++tick) {
+        advance(tick);
+    }
+    if (comparison_failed()) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+// pop_heap's pop. Where the host's deletion of the last slot would only set the size (the
+// list stays at least half full), the size is set directly and the list's reference moves
+// to the caller; elsewhere the host deletes, and gives back storage as it always does.
+template <class Less>
+PyObject *best_pop_with(PyObject *, PyObject *heap) {
+    if (!is_list(heap)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (size == 0) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
+        return nullptr;
+    }
+    PyObject **items = items_of(heap);
+    PyObject *top = items[0];
+    if (size > 1) {
+        PyObject *last = items[size - 1];
+        items[size - 1] = top;
+        best_sift(items, size - 1, 0, last, Less{}, lookahead_for(size));
+    }
+    if (size - 1 >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1)) {
+        Py_SET_SIZE(heap, size - 1);
+    } else if (Py_INCREF(top), PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    if (comparison_failed()) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
+// --- the physical floor -------------------------------------------------------------------
+
+// chase(bytes, chains, steps): `chains` pointer chases at once, `steps` loads each, along
+// one random cycle through the lines of a fresh mapping of 4 KiB pages (the pages the
+// interpreter's arenas get), the chains spread evenly along it. Returns (ns taken, where
+// they ended, so that no load is left out). One chain gives a miss's latency; many, the
+// cost of a miss with as many in flight as the processor keeps.
+constexpr Py_ssize_t line_bytes = 64, most_chains = 64;
+
+PyObject *chase(PyObject *, PyObject *arguments) {
+    Py_ssize_t bytes, chains, steps;
+    if (!PyArg_ParseTuple(arguments, "nnn:chase", &bytes, &chains, &steps)) {
+        return nullptr;
+    }
+    const Py_ssize_t lines = bytes / line_bytes;
+    if (lines < most_chains || chains < 1 || chains > most_chains || steps < 1) {
+        PyErr_SetString(PyExc_ValueError, "chase(bytes >= 4096, 1 <= chains <= 64, steps >= 1)");
+        return nullptr;
+    }
+    const size_t length = static_cast<size_t>(bytes);
+    void *mapped =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Py_ssize_t *order =
+        static_cast<Py_ssize_t *>(PyMem_RawMalloc(sizeof(Py_ssize_t) * static_cast<size_t>(lines)));
+    if (mapped == MAP_FAILED || order == nullptr) {
+        if (mapped != MAP_FAILED) {
+            munmap(mapped, length);
+        }
+        PyMem_RawFree(order);
+        return PyErr_NoMemory();
+    }
+    madvise(mapped, length, MADV_NOHUGEPAGE);
+    char *base = static_cast<char *>(mapped);
+    // Sattolo's shuffle: a single cycle through every line, each holding the next's address.
+    unsigned long long state = 0x9E3779B97F4A7C15ULL;
+    for (Py_ssize_t i = 0; i < lines; ++i) {
+        order[i] = i;
+    }
+    for (Py_ssize_t i = lines - 1; i > 0; --i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        std::swap(order[i], order[state % static_cast<unsigned long long>(i)]);
+    }
+    char *at[most_chains];
+    for (Py_ssize_t i = 0; i < lines; ++i) {
+        *reinterpret_cast<char **>(base + order[i] * line_bytes) =
+            base + order[(i + 1) % lines] * line_bytes;
+    }
+    for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+        at[chain] = base + order[chain * (lines / chains)] * line_bytes;
+    }
+    PyMem_RawFree(order);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (Py_ssize_t step = 0; step < steps; ++step) {
+        for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+            at[chain] = *reinterpret_cast<char **>(at[chain]);
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    unsigned long long ended = 0;
+    for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+        ended += static_cast<unsigned long long>(at[chain] - base);
+    }
+    munmap(mapped, length);
+    return Py_BuildValue("dK",
+                         static_cast<double>(end.tv_sec - start.tv_sec) * 1e9 +
+                             static_cast<double>(end.tv_nsec - start.tv_nsec),
+                         ended);
+}
+
+// A cache of 16-way sets, least recently used out first, which counts the lines that an
+// operation must bring in from memory.
+struct CacheModel {
+    static constexpr int ways = 16;
+    Py_ssize_t sets;
+    unsigned long long *tags;  // a set's lines (each + 1; 0 is empty), most recent first
+    unsigned long long misses;
+
+    void touch(const void *address) {
+        const unsigned long long line = reinterpret_cast<uintptr_t>(address) / line_bytes + 1;
+        unsigned long long *set =
+            tags + static_cast<Py_ssize_t>(((line * 0x9E3779B97F4A7C15ULL) >> 40) %
+                                           static_cast<unsigned long long>(sets)) *
+                       ways;
+        int way = 0;
+        while (way < ways - 1 && set[way] != line) {
+            ++way;
+        }
+        misses += set[way] != line;
+        std::copy_backward(set, set + way, set + way + 1);
+        set[0] = line;
+    }
+    // What a comparison reads of an object: the first 32 bytes (an int's header and digit,
+    // a float's header and value), or a tuple's header and first two slots, and its first
+    // element's.
+    void touch_object(PyObject *object) {
+        const char *start = reinterpret_cast<const char *>(object);
+        const bool tuple = PyTuple_CheckExact(object);
+        if (tuple) {
+            touch_object(PyTuple_GET_ITEM(object, 0));
+        }
+        touch(start);
+        touch(start + (tuple ? 39 : 31));
+    }
+    // At each hole of a descent: both children's slots and objects.
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) {
+        for (Py_ssize_t child = 2 * hole + 1; child <= 2 * hole + 2 && child < size; ++child) {
+            touch(items + child);
+            touch_object(items[child]);
+        }
+    }
+};
+
+struct ModelAhead {
+    CacheModel *cache;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        cache->at(items, size, hole);
+    }
+};
+
+// memory_lines(list, pop_all, cache_lines): the lines that a heapify of the list (or, with
+// pop_all true, popping its heap empty) brings in by the cache model, the best peer's
+// sifts run on a copy of its item array. For ints, floats and tuples of them, whose
+// comparisons run no code.
+PyObject *memory_lines(PyObject *, PyObject *arguments) {
+    PyObject *list;
+    int pop_all;
+    Py_ssize_t cache_lines;
+    if (!PyArg_ParseTuple(arguments, "O!pn:memory_lines", &PyList_Type, &list, &pop_all,
+                          &cache_lines)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(list);
+    const Py_ssize_t sets = std::max<Py_ssize_t>(1, cache_lines / CacheModel::ways);
+    PyObject **items = static_cast<PyObject **>(
+        PyMem_RawMalloc(static_cast<size_t>(size + 1) * sizeof(PyObject *)));
+    CacheModel cache{sets,
+                     static_cast<unsigned long long *>(PyMem_RawCalloc(
+                         static_cast<size_t>(sets * CacheModel::ways), sizeof(long long))),
+                     0};
+    if (items != nullptr && cache.tags != nullptr) {
+        std::copy(items_of(list), items_of(list) + size, items);
+        visit_construction_order(size, [&](Py_ssize_t position) {
+            cache.touch(items + position);
+            cache.touch_object(items[position]);
+            best_sift(items, size, position, items[position], Min<ByBest>{}, ModelAhead{&cache});
+            return 0;
+        });
+        cache.misses = pop_all ? 0 : cache.misses;  // the pops' own
+        for (Py_ssize_t left = size - 1; pop_all && left > 0; --left) {
+            cache.touch(items);
+            cache.touch(items + left);
+            cache.touch_object(items[left]);
+            best_sift(items, left, 0, items[left], Min<ByBest>{}, ModelAhead{&cache});
+        }
+    }
+    PyMem_RawFree(items);
+    PyMem_RawFree(cache.tags);
+    return items == nullptr || cache.tags == nullptr ? PyErr_NoMemory()
+                                                     : PyLong_FromUnsignedLongLong(cache.misses);
+}
+
 // --- comparisons alone --------------------------------------------------------------------
 
 // compare_only(list, count): count host less-than calls over neighbouring pairs of the
@@ -567,16 +928,21 @@ PyType_Spec counting_key_spec = {
 
 #define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
-#define heap_family(prefix, Min, Max)                                                    \
-    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                              \
+// The best peer's own heapify and pops take the place of std's; its push, push-pop and
+// replace are std's, whose sifts are short and shallow.
+#define heap_family_of(prefix, Min, Max, heapify, pop)                                   \
+    {prefix "heapify", heapify<Min>, METH_O, nullptr},                                   \
         {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \
-        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                              \
+        {prefix "heappop", pop<Min>, METH_O, nullptr},                                   \
         {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},   \
         {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},   \
-        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                     \
-        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr}, {                       \
+        {prefix "_heapify_max", heapify<Max>, METH_O, nullptr},                          \
+        {prefix "_heappop_max", pop<Max>, METH_O, nullptr}, {                            \
         prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
     }
+#define heap_family(prefix, Min, Max) heap_family_of(prefix, Min, Max, heapify_with, pop_with)
+#define best_family(prefix, Min, Max) \
+    heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_with)
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", Min<ByHost>, Max<ByHost>),
@@ -588,8 +954,14 @@ PyMethodDef peer_methods[] = {
     heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
     heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
     heap_family("guarded_", MinByHostGuarded, MaxByHostGuarded),
+    best_family("best_", Min<ByBest>, Max<ByBest>),
+    best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
     {"compare_only", fast_entry(compare_only), METH_FASTCALL,
      "compare_only(list, count): count less-than calls, nothing moved."},
+    {"chase", chase, METH_VARARGS,
+     "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
+    {"memory_lines", memory_lines, METH_VARARGS,
+     "memory_lines(list, pop_all, cache_lines): lines a heapify (or pop-all) brings in."},
     {"noop_one", noop_one, METH_O, "noop_one(x): None."},
     {"noop_two", fast_entry(noop_two), METH_FASTCALL, "noop_two(a, b): None."},
     {"comparison_count", get_comparison_count, METH_NOARGS,

@@ -56,8 +56,11 @@ def write(out, cells, extras, metadata, merge=False):
     if previous:
         measured = {cell_name(cell) for cell in cells}
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
-        for part in ("counts", "memory"):
+        for part in ("counts", "memory", "floor"):
             extras[part] = extras.get(part) or previous["extras"].get(part)
+        if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
+            extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
+                                         if cell_name(e) not in measured]
         if kept:
             extras["notes"].append("%d cells are kept from earlier runs (%s), so ratios "
                                    "between them and these come from different runs."
@@ -121,16 +124,28 @@ def paired(cell, name):
     return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
 
 
-def goal_cells(cells, call):
+def floor_of(floor):
+    """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
+    whose lines nearly all stay in the cache has none to be held to."""
+    return {(e["op"], e["kind"], e["n"]): e["ns"] for e in (floor or {}).get("cells", [])
+            if e["lines"] >= 0.05}
+
+
+def goal_cells(cells, call, floor=None):
     """The timed cells as the goals judge them: medians, paired ratios, their spread and
-    the empty call of the operation's arity through map() (call: {"one": ns, "two": ns})."""
-    judged = []
+    the empty call of the operation's arity through map() (call: {"one": ns, "two": ns});
+    where the cell has a memory floor, it stands as the figure and ratio of "memory"."""
+    judged, floors = [], floor_of(floor)
     for cell in cells:
         names = [name for name in cell["samples"] if name != "ours"]
         arity = CALL_ARGUMENTS.get(cell["op"])
+        figures = dict(cell["medians"])
+        ratios = {name: statistics.median(paired(cell, name)) for name in names}
+        memory = floors.get((cell["op"], cell["kind"], cell["n"]))
+        if memory:
+            figures["memory"], ratios["memory"] = memory, figures["ours"] / memory
         judged.append({"op": cell["op"], "kind": cell["kind"], "n": cell["n"],
-                       "figures": cell["medians"],
-                       "ratios": {name: statistics.median(paired(cell, name)) for name in names},
+                       "figures": figures, "ratios": ratios,
                        "spread": {name: (min(paired(cell, name)), max(paired(cell, name)))
                                   for name in names},
                        "call": call.get(arity) if call and arity else None})
@@ -183,8 +198,8 @@ def ns(value):
         else "%.1f" % value
 
 
-def operation_tables(cells):
-    out = []
+def operation_tables(cells, floor=None):
+    out, floors = [], floor_of(floor)
     for op in OPS:
         group = [cell for cell in cells if cell["op"] == op.name]
         if not group:
@@ -197,11 +212,29 @@ def operation_tables(cells):
                 row.append("" if name not in cell["samples"] else "%s (%.2fx)%s" % (
                     ns(cell["medians"][name]), statistics.median(paired(cell, name)),
                     "" if cell["verified"].get(name, True) else " MISMATCH"))
+            memory = floors.get((cell["op"], cell["kind"], cell["n"]))
+            row += ["%s (%.2fx)" % (ns(memory), cell["medians"]["ours"] / memory)
+                    if memory else ""] if floors else []
             rows.append(row + ["%.2f" % cell["compares"] if cell["compares"] else ""])
         out.append("### %s\n\n%s" % (op.label, table(
             ["items", "n", "ours ns/%s" % op.unit] + [LABELS[n] for n in names] +
-            ["compares/%s" % op.unit], rows)))
+            (["memory floor"] if floors else []) + ["compares/%s" % op.unit], rows)))
     return "\n\n".join(out)
+
+
+def floor_section(floor):
+    if not floor:
+        return "Not measured in this run."
+    return ("One pointer chase through 4 KiB pages: %.0f ns a miss; at most %.1f ns a miss "
+            "with many in flight (%s), so about %.0f overlap. The memory floor of a cell is "
+            "the lines it must bring in (a %d MiB cache modelled) at %.1f ns each:\n\n%s" % (
+                floor["latency"], floor["miss"], ", ".join(
+                    "%s chains %.1f" % item for item in sorted(floor["per_miss"].items(),
+                                                               key=lambda i: int(i[0]))),
+                floor["overlap"], floor["cache_lines"] * 64 >> 20, floor["miss"],
+                table(["operation", "items", "n", "lines/item", "ns/item"],
+                      [[e["op"], e["kind"], size(e["n"]), "%.2f" % e["lines"], ns(e["ns"])]
+                       for e in floor["cells"]])))
 
 
 def counts_section(counts):
@@ -232,7 +265,8 @@ def render(results, previous, plot_links):
     """results.md; previous: the text it replaces, whose per-version table stays."""
     meta, extras = results["metadata"], results["extras"]
     call = extras.get("call")
-    outcomes = goals.evaluate(goal_cells(results["cells"], call))
+    floor = extras.get("floor")
+    outcomes = goals.evaluate(goal_cells(results["cells"], call, floor))
     parts = [
         "# _cairn benchmark results",
         "Made by `scripts/bench.sh%s` on %s, from commit %s. Machine: %s, %s logical cores; "
@@ -245,7 +279,8 @@ def render(results, previous, plot_links):
             "%.1f ns with one argument, %.1f ns with two" % (call["one"], call["two"])
             if call else "not measured"),
         "## Goals", goal_section(outcomes, instruction_worst(meta.get("python_version", ""))),
-        "## Times", operation_tables(results["cells"]),
+        "## Times", operation_tables(results["cells"], floor),
+        "## The physical floor", floor_section(floor),
         "## Comparison counts", counts_section(extras.get("counts")),
         "## Memory", memory_section(extras.get("memory")),
         "## Plots", "\n\n".join("![%s](%s)" % (name, link) if name == link else

@@ -118,6 +118,48 @@ def equality(taking, peers, ops, sizes, settings, keys):
     return rows
 
 
+# --- the physical floor -------------------------------------------------------------------
+
+FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
+
+
+def last_level_cache_bytes(default=32 << 20):
+    path = "/sys/devices/system/cpu/cpu0/cache/index3/size"
+    try:
+        with open(path) as handle:
+            text = handle.read().strip()
+    except OSError:
+        return default
+    return int(text[:-1]) << {"K": 10, "M": 20}[text[-1]] if text[-1] in "KM" else int(text)
+
+
+def physical_floor(peers, inputs, cells, quick, log):
+    """The miss costs of this machine from pointer chases, and the memory floor of each
+    large heapify and pop-all of ints, floats and tuples: the lines it must bring in by
+    the cache model, each at the saturated miss cost (bench/README.md)."""
+    log("the physical floor ...")
+    mapping, steps, tries = (64 << 20, 50000, 1) if quick else (512 << 20, 400000, 3)
+
+    def per_step(chains):
+        taken = steps // chains
+        return min(peers.chase(mapping, chains, taken)[0] for _ in range(tries)) / taken
+
+    latency = per_step(1)
+    per_miss = {chains: per_step(chains) / chains for chains in (8, 16, 24, 32, 48, 64)}
+    miss = min(per_miss.values())
+    cache_lines = last_level_cache_bytes() // 64
+    floors = []
+    for cell in cells:
+        op, kind, n = cell["op"], cell["kind"], cell["n"]
+        if op in FLOOR_OPS and kind in FLOOR_KINDS and n >= (3000 if quick else 10 ** 5):
+            made = inputs.heaps if op == "pop_all" else inputs.item_arrivals
+            lines = peers.memory_lines(made(kind, n, False, 1)[0], op == "pop_all", cache_lines)
+            floors.append({"op": op, "kind": kind, "n": n, "lines": lines / n,
+                           "ns": lines * miss / n})
+    return {"latency": latency, "miss": miss, "overlap": latency / miss,
+            "per_miss": per_miss, "cache_lines": cache_lines, "cells": floors}
+
+
 # --- the run ------------------------------------------------------------------------------
 
 def memory_checks(build, kinds, sizes, log):
@@ -178,7 +220,10 @@ def measure(args, log):
     ours = taking[0].functions_for(None)
     extras = {"quick": args.quick, "notes": notes, "counts": None, "memory": None,
               "call": harness.call_overhead(peers) if peers else None}
-    cells = harness.run_all(taking, harness.Inputs(keys, ours), settings, peers, ops, log)
+    inputs = harness.Inputs(keys, ours)
+    cells = harness.run_all(taking, inputs, settings, peers, ops, log)
+    if peers is not None and hasattr(peers, "chase") and not args.headline:
+        extras["floor"] = physical_floor(peers, inputs, cells, args.quick, log)
     failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
                 for c in cells for name, ok in c["verified"].items() if not ok]
     if peers is not None and not args.no_counts:

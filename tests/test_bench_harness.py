@@ -198,3 +198,95 @@ def test_the_baseline_gates_only_its_own_toolchain(instructions, capsys, tmp_pat
     assert says in printed
     if own is None:
         assert "--update-baseline" in printed
+
+
+@pytest.fixture(scope="module")
+def peers():
+    try:
+        return load_bench("contenders").load_extension("_cairn_bench_peers", BUILD)
+    except ImportError:
+        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
+
+
+class Logged:
+    """An item whose every comparison is written down, operands in order."""
+    __slots__ = ("key", "log")
+
+    def __init__(self, key, log):
+        self.key, self.log = key, log
+
+    def __lt__(self, other):
+        self.log.append((self.key, other.key))
+        return self.key < other.key
+
+
+def best_items(kind, keys):
+    if kind == "int":
+        return [k >> 1 for k in keys]  # ties, which the tie rules settle
+    if kind == "float":
+        return [(k >> 1) / 4 for k in keys]
+    return [(k >> 3, k, object()) for k in keys]  # leading ints tie, the second decide
+
+
+# 40 items take the simple construction, 3000 the post-order; the max forms run the same
+# sifts the other way. The best peer's inline comparisons answer as ours do only if it asks
+# the same questions: its counting twin must count what libstdc++'s (ours's) does, and it
+# must end with the very objects of ours in the very same slots.
+@pytest.mark.parametrize("n", [40, 3000])
+@pytest.mark.parametrize("kind", ["int", "float", "tuple"])
+@pytest.mark.parametrize("build, pop", [("heapify", "heappop"), ("_heapify_max", "_heappop_max")])
+def test_the_best_peer_makes_our_comparisons_and_ends_as_ours(peers, n, kind, build, pop):
+    import random
+    keys = list(range(n))
+    random.Random(n).shuffle(keys)
+    items = best_items(kind, keys)
+    ours, best = list(items), list(items)
+    counts = []
+    for module, prefix, heap in ((peers, "counted_", list(items)), (peers, "countedbest_", best)):
+        peers.reset_comparison_count()
+        getattr(module, prefix + build)(heap)
+        counts.append(peers.comparison_count())
+    getattr(_cairn, build)(ours)
+    assert counts[0] == counts[1]
+    assert all(a is b for a, b in zip(ours, best))
+    for _ in range(n // 2):
+        peers.reset_comparison_count()
+        getattr(peers, "counted_" + pop)(ours[:])
+        expected = peers.comparison_count()
+        peers.reset_comparison_count()
+        assert getattr(_cairn, pop)(ours) is getattr(peers, "countedbest_" + pop)(best)
+        assert peers.comparison_count() == expected
+    assert all(a is b for a, b in zip(ours, best))
+
+
+@pytest.mark.parametrize("n", [40, 3000])
+def test_the_best_peer_asks_our_questions_in_our_order(peers, n):
+    import random
+    keys = list(range(n))
+    random.Random(n).shuffle(keys)
+    logs = {"ours": [], "best": []}
+    heaps = {name: [Logged(k >> 1, log) for k in keys] for name, log in logs.items()}
+    _cairn.heapify(heaps["ours"])
+    peers.best_heapify(heaps["best"])
+    for _ in range(n // 2):
+        assert _cairn.heappop(heaps["ours"]).key == peers.best_heappop(heaps["best"]).key
+    assert logs["ours"] == logs["best"]
+
+
+# With room for everything, the cache model misses each line once: the slot lines of the
+# item array and the lines of every object that a comparison reads, whatever the order.
+@pytest.mark.parametrize("kind", ["int", "float", "tuple"])
+def test_the_floor_counts_each_line_the_heapify_reads_once(peers, kind):
+    import random
+    keys = list(range(3000))
+    random.Random(5).shuffle(keys)
+    items = best_items(kind, keys)
+    lines = set()
+    for item in items:
+        for obj, length in ((item, 40), (item[0], 32)) if kind == "tuple" else ((item, 32),):
+            lines.update({id(obj) // 64, (id(obj) + length - 1) // 64})
+    misses = peers.memory_lines(items, False, 1 << 20)
+    assert len(lines) + 3000 * 8 // 64 <= misses <= len(lines) + 3000 * 8 // 64 + 1
+    assert peers.memory_lines(items, False, 16) > misses  # one set: it keeps almost nothing
+    assert peers.memory_lines(items, True, 1 << 20) == 0  # its pops find it all in the cache
+    assert peers.chase(1 << 16, 4, 100)[0] > 0
