@@ -1,36 +1,18 @@
-// _cairn_bench_peers: the yardsticks that the benchmark holds _cairn against. Built only
-// with -DCAIRN_BUILD_BENCH=ON, never installed, never shipped.
-//
-// * std_*: libstdc++'s std::make_heap / push_heap / pop_heap run straight on the list's
-//   item array, with a comparator that asks the host's less-than and nothing else: no
-//   extra references, no size test, no fresh read of the array. This is what a careful
-//   C++ programmer writes when hostile comparisons are not on their mind.
-// * raw_*: the same algorithms on lists of exact ints below 2**30, comparing the digit
-//   read straight out of the object. No host call at all: the floor for an int heap.
-// * rawfloat_*: the same on lists of exact floats, comparing the doubles read straight
-//   out of the objects: the floor for a float heap.
-// * rawstr_*: the same on lists of compact ASCII strs, compared by _cairn's own straight
-//   comparison of their characters, without its tests of the operands' kinds.
-// * rawtuple_*: the same on the benchmark's tuples, (int, int, anything) whose leading
-//   ints are below 2**30 and whose second ints are all distinct, comparing the leading
-//   ints read straight and, where they tie, the second ones.
-// * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
-//   comparisons a workload makes and can hand that number to compare_only.
-// * compare_only: the same number of host less-than calls on operands in the cache, with
-//   no data movement.
-// * CountingKey: an item that counts every comparison made of it, whoever makes it.
-// * noop_one / noop_two: the cost of calling a one- or two-argument function at all.
+// _cairn_bench_peers: the yardsticks the benchmark holds _cairn against, built only with
+// -DCAIRN_BUILD_BENCH=ON and never installed. Each family runs libstdc++'s heap
+// algorithms straight on a list's item array under one comparator (what each is, and why
+// it is there: bench/README.md): std_ asks the host, raw*_ compare the benchmark's items
+// straight, checked*_ and guarded_ pay what safety costs each comparison at the least,
+// counted_ counts, best_ asks std_'s questions with the best prefetching; compare_only,
+// chase and memory_lines measure the cost of comparing and of memory.
 //
 // libstdc++ keeps a max-heap under its comparator comp, so a min-heap takes
-// comp(a, b) = b < a. Its tie rules then agree with _cairn's: the sift-down moves the left
-// child up only when it is less than the right one (a tie goes right), and the climb goes
-// on only while the item is less than its parent (a tie stops it). Both also ask each
-// question with the same first and second operand, so comparison counts agree item for
-// item; the benchmark checks this with CountingKey rather than trusting it.
+// comp(a, b) = b < a. Its tie rules then agree with _cairn's (a tie in the child choice
+// goes right, a tie stops a climb), and it asks each question with the same operands, so
+// its comparisons are ours, one for one; the benchmark checks that rather than trusting it.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
-#include <structmember.h>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -43,13 +25,17 @@
 
 namespace {
 
+using cairn::both_hold;
+using cairn::Floats;
+using cairn::OneDigitInts;
+namespace host = cairn::host;
+
 unsigned long long comparison_count = 0;
 
 // --- comparators -------------------------------------------------------------------------
 
-// Each order is written once, as less(a, b). libstdc++ keeps a max-heap under its
-// comparator, so a min-heap's comparator asks less(b, a) (a sits below b when b < a) and a
-// max-heap's asks less(a, b). The order's other members (takes, refusal) come along.
+// Each order is written once, as less(a, b): a min-heap's comparator asks less(b, a), a
+// max-heap's less(a, b). The order's other members (takes, refusal) come along.
 template <class Order>
 struct Min : Order {
     bool operator()(PyObject *a, PyObject *b) const { return Order::less(b, a); }
@@ -64,124 +50,64 @@ struct ByHost {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// The int layout of each version, read through the module's one reader of it
-// (common/python_host.h).
-
-// Precondition: o is an exact int.
-inline bool fits_one_digit(PyObject *o) {
-    return cairn::host::int_is_one_digit(o);
-}
-
-// Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
-inline long small_int_value(PyObject *o) {
-    return static_cast<long>(cairn::host::one_digit_int_value(o));
-}
-
-// A raw peer trusts its list (the benchmark checks it once), but a new item costs one
-// test, so it gets one: each raw family names the items it takes, and its refusal.
-inline bool is_small_int(PyObject *item) {
-    return PyLong_CheckExact(item) && fits_one_digit(item);
-}
-
+// A raw peer trusts its list (the benchmark checks it once), but tests each new item it
+// is given, and names what it takes in its refusal.
 struct ByRawInt {
     static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
-    static bool takes(PyObject *item) { return is_small_int(item); }
-    static bool less(PyObject *a, PyObject *b) { return small_int_value(a) < small_int_value(b); }
+    static bool takes(PyObject *item) { return OneDigitInts::matches(item); }
+    static bool less(PyObject *a, PyObject *b) { return host::one_digit_int_less(a, b); }
 };
 
-// Precondition: o is an exact float. The benchmark's floats are never NaN, so the
-// comparison of two doubles is a total order here.
-inline double raw_float_value(PyObject *o) {
-    return PyFloat_AS_DOUBLE(o);
-}
-
+// The benchmark's floats are never NaN, so two doubles compare in a total order.
 struct ByRawFloat {
     static constexpr const char *refusal = "raw float peer takes exact floats only";
-    static bool takes(PyObject *item) { return PyFloat_CheckExact(item); }
-    static bool less(PyObject *a, PyObject *b) { return raw_float_value(a) < raw_float_value(b); }
+    static bool takes(PyObject *item) { return Floats::matches(item); }
+    static bool less(PyObject *a, PyObject *b) { return Floats::less(a, b); }
 };
 
 struct ByRawStr {
     static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
-    static bool takes(PyObject *item) {
-        const unsigned int wanted = cairn::host::compact_ascii_state_bits();
-        return PyUnicode_CheckExact(item) && (cairn::host::str_state_word(item) & wanted) == wanted;
-    }
+    static bool takes(PyObject *item) { return cairn::CompactAsciiStrs::both(item, item); }
     static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
 };
 
+// The benchmark's tuples: their leading ints read straight, the second ones on a tie, as
+// a comparison element by element would.
 struct ByRawTuple {
     static constexpr const char *refusal =
         "raw tuple peer takes tuples that lead with two ints below 2**30 only";
     static bool takes(PyObject *item) {
         return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
-               is_small_int(PyTuple_GET_ITEM(item, 0)) && is_small_int(PyTuple_GET_ITEM(item, 1));
+               OneDigitInts::matches(PyTuple_GET_ITEM(item, 0)) &&
+               OneDigitInts::matches(PyTuple_GET_ITEM(item, 1));
     }
-    // The second ints are read only on a tie of the leading ones, as a comparison
-    // element by element would.
     static bool less(PyObject *a, PyObject *b) {
-        const long leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
-        const long leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
+        const Py_ssize_t leading_a = host::one_digit_int_value(PyTuple_GET_ITEM(a, 0));
+        const Py_ssize_t leading_b = host::one_digit_int_value(PyTuple_GET_ITEM(b, 0));
         if (leading_a != leading_b) {
             return leading_a < leading_b;
         }
-        return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
+        return host::one_digit_int_less(PyTuple_GET_ITEM(a, 1), PyTuple_GET_ITEM(b, 1));
     }
 };
 
-// The floors of a heap that cannot trust its list. The raw peers know every item is an
-// int of one digit (or a float); a heap called from Python must test each pair it compares
-// straight, and hand a pair that fails the test to the host (the benchmark's lists never
-// hold one). And a comparison that may run code must hold both operands across the call.
-// These peers add just that to the raw and the host peers: the least a safe heap pays.
-using cairn::both_hold;
-
-inline bool both_small_ints(PyObject *a, PyObject *b) {
-    if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
-        return false;
-    }
-    return both_hold(fits_one_digit(a), fits_one_digit(b));
-}
-
-inline bool both_floats(PyObject *a, PyObject *b) {
-    return both_hold(Py_TYPE(a) == &PyFloat_Type, Py_TYPE(b) == &PyFloat_Type);
-}
-
-struct MinByCheckedInt {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(b) < small_int_value(a)
-                                     : Min<ByHost>{}(a, b);
-    }
-};
-
-struct MaxByCheckedInt {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(a) < small_int_value(b)
-                                     : Max<ByHost>{}(a, b);
-    }
-};
-
-struct MinByCheckedFloat {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(b) < raw_float_value(a) : Min<ByHost>{}(a, b);
-    }
-};
-
-struct MaxByCheckedFloat {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(a) < raw_float_value(b) : Max<ByHost>{}(a, b);
+// The floors of a heap that cannot trust its list: it must test each pair it compares
+// straight, with the module's own tests, and hand a pair that fails to the host (the
+// benchmark's lists never hold one).
+template <class Kind>
+struct ByChecked {
+    static bool less(PyObject *a, PyObject *b) {
+        return Kind::both(a, b) ? Kind::less(a, b) : ByHost::less(a, b);
     }
 };
 
 // The guard's floor. A comparison that may run code must hold both operands across the
-// call; after it, the heap must test the list's size against the one it started with and
-// read the item array afresh, since the call may have changed either. And the list must
-// be whole while the call runs: a sift that carries an item along a path writes it back
-// into its slot before the call and reads that slot after, since the call may have put
-// another item there. These comparators pay for all of that and no more: libstdc++'s
-// algorithm cannot act on what the tests find, so a change only marks the call failed
-// (the benchmark's lists never change), and it knows no slot of the carried item, so the
-// write and the read go to a slot of the peer's own, one store and one load as in a sift.
+// call, then test the list's size and read its item array afresh; and the list must be
+// whole while the call runs, so a sift writes the item it carries back into its slot
+// before the call and reads that slot after. These comparators pay for all of that and
+// no more: libstdc++ cannot act on what the tests find, so a change only marks the call
+// failed (the benchmark's lists never change), and it knows no slot of the carried item,
+// so the store and the load go to a slot of the peer's own.
 bool guard_tripped = false;
 PyObject *volatile carried_item_slot = nullptr;
 
@@ -191,8 +117,6 @@ struct GuardedState {
     PyObject **items;
 };
 
-// Precondition: state is what the algorithm captured when it started. The size test and
-// the fresh read that follow every comparison that may run code.
 inline void test_list_unchanged(const GuardedState &state) {
     if (CAIRN_UNLIKELY(Py_SIZE(state.list) != state.size ||
                        reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items)) {
@@ -200,7 +124,6 @@ inline void test_list_unchanged(const GuardedState &state) {
     }
 }
 
-// Precondition: as PyObject_RichCompareBool's; state as above.
 inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &state) {
     carried_item_slot = first;
     Py_INCREF(first);
@@ -214,29 +137,22 @@ inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &s
     return result;
 }
 
-struct MinByHostGuarded {
+// The guarded comparators capture the list as it is when an algorithm starts.
+template <bool min>
+struct Guarded {
     GuardedState state;
-    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(b, a, state) > 0; }
+    bool operator()(PyObject *a, PyObject *b) const {
+        return (min ? guarded_less(b, a, state) : guarded_less(a, b, state)) > 0;
+    }
 };
 
-struct MaxByHostGuarded {
-    GuardedState state;
-    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(a, b, state) > 0; }
-};
-
-// The comparator an algorithm over heap starts with: the guarded ones capture the list as
-// it is now.
 template <class Less>
-Less comparator_for(PyObject *) {
-    return Less{};
-}
-template <>
-MinByHostGuarded comparator_for<MinByHostGuarded>(PyObject *heap) {
-    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
-}
-template <>
-MaxByHostGuarded comparator_for<MaxByHostGuarded>(PyObject *heap) {
-    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
+Less comparator_for(PyObject *heap) {
+    if constexpr (std::is_same_v<Less, Guarded<true>> || std::is_same_v<Less, Guarded<false>>) {
+        return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
+    } else {
+        return Less{};
+    }
 }
 
 template <class Less>
@@ -254,7 +170,7 @@ inline bool top_is_less(Less less, PyObject *top, PyObject *item) {
     return less(item, top);
 }
 // The item is the caller's, held by the call's arguments: only the top needs holding.
-inline bool top_is_less(MinByHostGuarded comparator, PyObject *top, PyObject *item) {
+inline bool top_is_less(Guarded<true> comparator, PyObject *top, PyObject *item) {
     Py_INCREF(top);
     const bool less = PyObject_RichCompareBool(top, item, Py_LT) > 0;
     Py_DECREF(top);
@@ -276,33 +192,41 @@ bool is_list(PyObject *heap) {
     return false;
 }
 
-bool two_arguments(const char *name, Py_ssize_t count) {
-    if (count == 2) {
+bool is_nonempty_list(PyObject *heap) {
+    if (!is_list(heap)) {
+        return false;
+    }
+    if (Py_SIZE(heap) != 0) {
         return true;
     }
-    PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
+    PyErr_SetString(PyExc_IndexError, "index out of range");
     return false;
 }
 
-// Whether a comparator's family tests each new item (the raw ones do).
-template <class Less, class = void>
-struct tests_new_items : std::false_type {};
-template <class Less>
-struct tests_new_items<Less, std::void_t<decltype(Less::takes)>> : std::true_type {};
+inline PyObject *new_reference(PyObject *object) {
+    Py_INCREF(object);
+    return object;
+}
 
+// The list and item of a two-argument call: a list, and an item the family takes (the
+// raw ones test each new item).
 template <class Less>
-bool acceptable_item(Less, PyObject *item) {
-    if constexpr (tests_new_items<Less>::value) {
-        if (!Less::takes(item)) {
+bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
+        return false;
+    }
+    if (!is_list(arguments[0])) {
+        return false;
+    }
+    if constexpr (std::is_base_of_v<ByRawInt, Less> || std::is_base_of_v<ByRawFloat, Less> ||
+                  std::is_base_of_v<ByRawStr, Less> || std::is_base_of_v<ByRawTuple, Less>) {
+        if (!Less::takes(arguments[1])) {
             PyErr_SetString(PyExc_TypeError, Less::refusal);
             return false;
         }
     }
     return true;
-}
-template <class Less>
-bool acceptable_item(Counted<Less>, PyObject *item) {
-    return acceptable_item(Less{}, item);
 }
 
 // A failed host comparison makes the comparator answer false and leaves the exception
@@ -318,19 +242,24 @@ inline bool comparison_failed() {
     return PyErr_Occurred() != nullptr;
 }
 
+// Hands back result, or nullptr (dropping result) where a comparison failed.
+inline PyObject *unless_failed(PyObject *result) {
+    if (comparison_failed()) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
 // Makes sure the item array has a slot past the last item, without changing the size:
 // replace runs pop_heap over size + 1 slots, the last of which holds the new item.
 bool ensure_spare_slot(PyObject *heap) {
-    PyListObject *list = reinterpret_cast<PyListObject *>(heap);
-    if (list->allocated > Py_SIZE(heap)) {
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (reinterpret_cast<PyListObject *>(heap)->allocated > size) {
         return true;
     }
-    const Py_ssize_t size = Py_SIZE(heap);
-    if (PyList_Append(heap, Py_None) != 0) {
-        return false;
-    }
     // Shrinking by one keeps the grown allocation.
-    return PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
+    return PyList_Append(heap, Py_None) == 0 && PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
 }
 
 // --- the heap operations over std algorithms --------------------------------------------
@@ -340,51 +269,34 @@ PyObject *heapify_with(PyObject *, PyObject *heap) {
     if (!is_list(heap)) {
         return nullptr;
     }
-    PyObject **items = items_of(heap);
-    std::make_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
-    if (comparison_failed()) {
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), comparator_for<Less>(heap));
+    return unless_failed(new_reference(Py_None));
 }
 
 template <class Less>
 PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heappush", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heappush", arguments, count) ||
+        PyList_Append(arguments[0], arguments[1]) != 0) {
         return nullptr;
     }
     PyObject *heap = arguments[0];
-    if (PyList_Append(heap, arguments[1]) != 0) {
-        return nullptr;
-    }
-    PyObject **items = items_of(heap);
-    std::push_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
-    if (comparison_failed()) {
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    std::push_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), comparator_for<Less>(heap));
+    return unless_failed(new_reference(Py_None));
 }
 
 template <class Less>
 PyObject *pop_with(PyObject *, PyObject *heap) {
-    if (!is_list(heap)) {
+    if (!is_nonempty_list(heap)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
-    if (size == 0) {
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return nullptr;
-    }
-    PyObject **items = items_of(heap);
-    std::pop_heap(items, items + size, comparator_for<Less>(heap));
-    PyObject *top = items[size - 1];
-    Py_INCREF(top);
-    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0 || comparison_failed()) {
+    std::pop_heap(items_of(heap), items_of(heap) + size, comparator_for<Less>(heap));
+    PyObject *top = new_reference(items_of(heap)[size - 1]);
+    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
         Py_DECREF(top);
         return nullptr;
     }
-    return top;
+    return unless_failed(top);
 }
 
 // Precondition: heap is a non-empty list with a spare slot. pop_heap over size + 1 slots
@@ -392,54 +304,34 @@ PyObject *pop_with(PyObject *, PyObject *heap) {
 // does, and leaves the former top in the spare slot, from where it is handed back.
 template <class Less>
 PyObject *replace_top(PyObject *heap, PyObject *item) {
+    if (!ensure_spare_slot(heap)) {
+        return nullptr;
+    }
     const Py_ssize_t size = Py_SIZE(heap);
     PyObject **items = items_of(heap);
-    Py_INCREF(item);
-    items[size] = item;
+    items[size] = new_reference(item);
     std::pop_heap(items, items + size + 1, comparator_for<Less>(heap));
     PyObject *top = items[size];  // the list's reference, now the caller's
     items[size] = nullptr;
-    if (comparison_failed()) {
-        Py_DECREF(top);
-        return nullptr;
-    }
-    return top;
+    return unless_failed(top);
 }
 
 template <class Less>
 PyObject *replace_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heapreplace", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_nonempty_list(arguments[0])) {
         return nullptr;
     }
-    PyObject *heap = arguments[0];
-    if (Py_SIZE(heap) == 0) {
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return nullptr;
-    }
-    if (!ensure_spare_slot(heap)) {
-        return nullptr;
-    }
-    return replace_top<Less>(heap, arguments[1]);
+    return replace_top<Less>(arguments[0], arguments[1]);
 }
 
 template <class Less>
 PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heappushpop", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heappushpop", arguments, count)) {
         return nullptr;
     }
-    PyObject *heap = arguments[0];
-    PyObject *item = arguments[1];
+    PyObject *heap = arguments[0], *item = arguments[1];
     if (Py_SIZE(heap) == 0 || !top_is_less(comparator_for<Less>(heap), items_of(heap)[0], item)) {
-        if (comparison_failed()) {
-            return nullptr;
-        }
-        Py_INCREF(item);
-        return item;
-    }
-    if (!ensure_spare_slot(heap)) {
-        return nullptr;
+        return unless_failed(new_reference(item));
     }
     return replace_top<Less>(heap, item);
 }
@@ -454,19 +346,19 @@ bool best_less(PyObject *a, PyObject *b);
 
 // 1: x == y, 0: not, -1: the host failed.
 inline int best_equal(PyObject *x, PyObject *y) {
-    if (x == y || both_small_ints(x, y)) {
-        return x == y || small_int_value(x) == small_int_value(y);
+    if (x == y || OneDigitInts::both(x, y)) {
+        return x == y || host::one_digit_int_value(x) == host::one_digit_int_value(y);
     }
-    return both_floats(x, y) ? raw_float_value(x) == raw_float_value(y)
-                             : PyObject_RichCompareBool(x, y, Py_EQ);
+    return Floats::both(x, y) ? PyFloat_AS_DOUBLE(x) == PyFloat_AS_DOUBLE(y)
+                              : PyObject_RichCompareBool(x, y, Py_EQ);
 }
 
 bool best_less(PyObject *a, PyObject *b) {
-    if (both_small_ints(a, b)) {
-        return small_int_value(a) < small_int_value(b);
+    if (OneDigitInts::both(a, b)) {
+        return OneDigitInts::less(a, b);
     }
-    if (both_floats(a, b)) {
-        return raw_float_value(a) < raw_float_value(b);
+    if (Floats::both(a, b)) {
+        return Floats::less(a, b);
     }
     if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
         return ByHost::less(a, b);
@@ -600,10 +492,7 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
     for (Py_ssize_t tick = std::max(entered, walk_ahead); tick < entered + walk_ahead; ++tick) {
         advance(tick);
     }
-    if (comparison_failed()) {
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    return unless_failed(new_reference(Py_None));
 }
 
 // pop_heap's pop. Where the host's deletion of the last slot would only set the size (the
@@ -611,14 +500,10 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
 // to the caller; elsewhere the host deletes, and gives back storage as it always does.
 template <class Less>
 PyObject *best_pop_with(PyObject *, PyObject *heap) {
-    if (!is_list(heap)) {
+    if (!is_nonempty_list(heap)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
-    if (size == 0) {
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return nullptr;
-    }
     PyObject **items = items_of(heap);
     PyObject *top = items[0];
     if (size > 1) {
@@ -632,11 +517,7 @@ PyObject *best_pop_with(PyObject *, PyObject *heap) {
         Py_DECREF(top);
         return nullptr;
     }
-    if (comparison_failed()) {
-        Py_DECREF(top);
-        return nullptr;
-    }
-    return top;
+    return unless_failed(top);
 }
 
 // --- the physical floor -------------------------------------------------------------------
@@ -801,41 +682,28 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
                                                      : PyLong_FromUnsignedLongLong(cache.misses);
 }
 
-// --- comparisons alone --------------------------------------------------------------------
+// --- comparisons alone, and calls alone ------------------------------------------------
 
 // compare_only(list, count): count host less-than calls over neighbouring pairs of the
 // list's first few thousand items, walked from the front and again from the start: the
 // operands stay in the cache, so this is the cost of the comparisons themselves, with no
 // data movement, no reference taken and no call per operation. Returns how many answered
 // true.
-constexpr Py_ssize_t compare_only_window = 2048;
-
-PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("compare_only", count) || !is_list(arguments[0])) {
+PyObject *compare_only(PyObject *, PyObject *arguments) {
+    PyObject *heap;
+    long long wanted, answered_true = 0;
+    if (!PyArg_ParseTuple(arguments, "O!L:compare_only", &PyList_Type, &heap, &wanted)) {
         return nullptr;
     }
-    PyObject *heap = arguments[0];
-    const long long wanted = PyLong_AsLongLong(arguments[1]);
-    if (wanted == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    const Py_ssize_t size = std::min(Py_SIZE(heap), compare_only_window);
-    if (size < 2) {
-        return PyLong_FromLong(0);
-    }
+    const Py_ssize_t size = std::min<Py_ssize_t>(Py_SIZE(heap), 2048);
     PyObject **items = items_of(heap);
-    long long answered_true = 0;
-    Py_ssize_t position = 0;
-    for (long long made = 0; made < wanted; ++made) {
+    for (long long made = 0, position = 0; size >= 2 && made < wanted; ++made) {
         const int answer = PyObject_RichCompareBool(items[position], items[position + 1], Py_LT);
         if (answer < 0) {
             return nullptr;
         }
         answered_true += answer;
-        position += 2;
-        if (position + 1 >= size) {
-            position = 0;
-        }
+        position = position + 3 < size ? position + 2 : 0;
     }
     return PyLong_FromLongLong(answered_true);
 }
@@ -857,73 +725,6 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
     Py_RETURN_NONE;
 }
 
-// --- CountingKey ----------------------------------------------------------------------------
-
-struct CountingKey {
-    PyObject_HEAD PyObject *key;
-};
-
-PyObject *counting_key_new(PyTypeObject *type, PyObject *arguments, PyObject *keywords) {
-    PyObject *key = nullptr;
-    static const char *keyword_names[] = {"key", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O:CountingKey",
-                                     const_cast<char **>(keyword_names), &key)) {
-        return nullptr;
-    }
-    PyObject *self = type->tp_alloc(type, 0);
-    if (self == nullptr) {
-        return nullptr;
-    }
-    Py_INCREF(key);
-    reinterpret_cast<CountingKey *>(self)->key = key;
-    return self;
-}
-
-void counting_key_dealloc(PyObject *self) {
-    PyTypeObject *type = Py_TYPE(self);
-    Py_CLEAR(reinterpret_cast<CountingKey *>(self)->key);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
-PyObject *counting_key_richcompare(PyObject *a, PyObject *b, int operation) {
-    if (Py_TYPE(a) != Py_TYPE(b)) {
-        Py_RETURN_NOTIMPLEMENTED;
-    }
-    ++comparison_count;
-    return PyObject_RichCompare(reinterpret_cast<CountingKey *>(a)->key,
-                                reinterpret_cast<CountingKey *>(b)->key, operation);
-}
-
-PyObject *counting_key_repr(PyObject *self) {
-    return PyUnicode_FromFormat("CountingKey(%R)", reinterpret_cast<CountingKey *>(self)->key);
-}
-
-PyMemberDef counting_key_members[] = {
-    {const_cast<char *>("key"), T_OBJECT_EX, offsetof(CountingKey, key), READONLY,
-     const_cast<char *>("the wrapped key")},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
-PyType_Slot counting_key_slots[] = {
-    {Py_tp_new, reinterpret_cast<void *>(counting_key_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(counting_key_dealloc)},
-    {Py_tp_richcompare, reinterpret_cast<void *>(counting_key_richcompare)},
-    {Py_tp_repr, reinterpret_cast<void *>(counting_key_repr)},
-    {Py_tp_members, counting_key_members},
-    {Py_tp_doc, const_cast<char *>("CountingKey(key): compares as key does, and counts "
-                                   "every comparison made of it.")},
-    {0, nullptr},
-};
-
-PyType_Spec counting_key_spec = {
-    "_cairn_bench_peers.CountingKey",
-    sizeof(CountingKey),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    counting_key_slots,
-};
-
 // --- the module -------------------------------------------------------------------------------
 
 #define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
@@ -940,23 +741,24 @@ PyType_Spec counting_key_spec = {
         {prefix "_heappop_max", pop<Max>, METH_O, nullptr}, {                            \
         prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
     }
-#define heap_family(prefix, Min, Max) heap_family_of(prefix, Min, Max, heapify_with, pop_with)
+#define heap_family(prefix, Order) \
+    heap_family_of(prefix, Min<Order>, Max<Order>, heapify_with, pop_with)
 #define best_family(prefix, Min, Max) \
     heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_with)
 
 PyMethodDef peer_methods[] = {
-    heap_family("std_", Min<ByHost>, Max<ByHost>),
-    heap_family("raw_", Min<ByRawInt>, Max<ByRawInt>),
-    heap_family("rawfloat_", Min<ByRawFloat>, Max<ByRawFloat>),
-    heap_family("rawstr_", Min<ByRawStr>, Max<ByRawStr>),
-    heap_family("rawtuple_", Min<ByRawTuple>, Max<ByRawTuple>),
-    heap_family("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>),
-    heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
-    heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
-    heap_family("guarded_", MinByHostGuarded, MaxByHostGuarded),
+    heap_family("std_", ByHost),
+    heap_family("raw_", ByRawInt),
+    heap_family("rawfloat_", ByRawFloat),
+    heap_family("rawstr_", ByRawStr),
+    heap_family("rawtuple_", ByRawTuple),
+    heap_family("checked_", ByChecked<OneDigitInts>),
+    heap_family("checkedfloat_", ByChecked<Floats>),
+    heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
+    heap_family_of("guarded_", Guarded<true>, Guarded<false>, heapify_with, pop_with),
     best_family("best_", Min<ByBest>, Max<ByBest>),
     best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
-    {"compare_only", fast_entry(compare_only), METH_FASTCALL,
+    {"compare_only", compare_only, METH_VARARGS,
      "compare_only(list, count): count less-than calls, nothing moved."},
     {"chase", chase, METH_VARARGS,
      "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
@@ -965,21 +767,14 @@ PyMethodDef peer_methods[] = {
     {"noop_one", noop_one, METH_O, "noop_one(x): None."},
     {"noop_two", fast_entry(noop_two), METH_FASTCALL, "noop_two(a, b): None."},
     {"comparison_count", get_comparison_count, METH_NOARGS,
-     "Comparisons counted by counted_* and CountingKey since the last reset."},
+     "Comparisons counted by counted_* and countedbest_* since the last reset."},
     {"reset_comparison_count", reset_comparison_count, METH_NOARGS, "Sets the count to 0."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef peer_module = {
-    PyModuleDef_HEAD_INIT,
-    "_cairn_bench_peers",
-    "Benchmark peers for _cairn; not part of the product.",
-    -1,
-    peer_methods,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "_cairn_bench_peers", "Benchmark peers for _cairn; not part of the product.",
+    -1, peer_methods, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
@@ -987,15 +782,5 @@ PyModuleDef peer_module = {
 PyMODINIT_FUNC PyInit__cairn_bench_peers(void);
 
 PyMODINIT_FUNC PyInit__cairn_bench_peers(void) {
-    PyObject *module = PyModule_Create(&peer_module);
-    if (module == nullptr) {
-        return nullptr;
-    }
-    PyObject *counting_key = PyType_FromSpec(&counting_key_spec);
-    if (counting_key == nullptr || PyModule_AddObject(module, "CountingKey", counting_key) < 0) {
-        Py_XDECREF(counting_key);
-        Py_DECREF(module);
-        return nullptr;
-    }
-    return module;
+    return PyModule_Create(&peer_module);
 }

@@ -240,17 +240,12 @@ def floor_section(floor):
 def counts_section(counts):
     if not counts:
         return "Not counted in this run."
-    literature = counts["literature"]
-    names = list(literature["rows"][0]["counts"])
-    rows = [[row["what"], "%.2f" % row["published"]] +
-            ["%.3f" % row["counts"][name] for name in names] for row in literature["rows"]]
-    equality = [[entry["op"], size(entry["n"]), "equal" if entry["equal"] else "**DIFFERENT**",
-                 ", ".join("%s %d" % item for item in entry["counts"].items())]
-                for entry in counts["equality"]]
-    return "At n = %s (log2 n = %.2f):\n\n%s\n\nOn each timed workload:\n\n%s" % (
-        size(literature["n"]), literature["log2_n"],
-        table(["workload", "published"] + [LABELS[n] for n in names], rows),
-        table(["operation", "n", "counts", "figures"], equality))
+    names = list(counts["rows"][0]["counts"])
+    rows = [[row["what"], "%.2f" % row["published"]] + ["%.3f" % row["counts"][name]
+                                                         for name in names] +
+            ["yes" if row["equal"] else "**NO**"] for row in counts["rows"]]
+    return "At n = %s (log2 n = %.2f):\n\n%s" % (size(counts["n"]), counts["log2_n"], table(
+        ["workload", "published"] + [LABELS[n] for n in names] + ["all equal"], rows))
 
 
 def memory_section(memory):

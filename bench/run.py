@@ -28,7 +28,7 @@ import pyperf  # noqa: E402
 import contenders  # noqa: E402
 import harness  # noqa: E402
 import report  # noqa: E402
-from workloads import KINDS, OPS, Keys, Kind  # noqa: E402
+from workloads import KINDS, OPS, Keys  # noqa: E402
 
 with open(os.path.join(ROOT, "tested_pythons.txt")) as listing:
     TESTED = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
@@ -64,58 +64,48 @@ def settings_for(args):
 
 # --- comparison counts -------------------------------------------------------------------
 
-def literature(ours, peers, n, pops=10000, seed=11):
-    """Counts per item (or per pop) of ours beside the published averages for this
-    construction (a sift to a leaf, then back up)."""
-    key = peers.CountingKey
+class Counted:
+    """An item that counts every comparison made of it, whoever makes it."""
+    __slots__ = ("key",)
+    made = 0
+
+    def __init__(self, key):
+        self.key = key
+
+    def __lt__(self, other):
+        Counted.made += 1
+        return self.key < other.key
+
+
+def comparison_counts(taking, n, pops=10000, seed=11):
+    """Comparisons per item (or per pop) of ours and of every C peer that keeps our tie
+    rules, beside the published averages for this construction (a sift to a leaf, then
+    back up); equal counts show that the peers ask what ours asks."""
     keys = list(range(n))
     random.Random(seed).shuffle(keys)
-    heapify, pop = ours["heapify"], ours["heappop"]
+    log2n, pops = math.log2(n), min(pops, n)
+    counting = [c for c in taking if c.same_ties and c.checked and c.kinds() is None
+                and c.name != "model"]  # the model asks the same, at a thousand times the cost
 
-    def counted(items, run):
-        heap = [key(k) for k in items]
-        return harness.counted_run(peers, lambda: run(heap))
-
-    def popped(heap, count):
-        heapify(heap)
-        return harness.counted_run(peers, lambda: deque(map(pop, repeat(heap, count)), 0))
-
-    log2n = math.log2(n)
-    rows = [("heapify, random distinct keys (per item)", 1.65, counted(keys, heapify) / n),
-            ("heapify, sorted input (per item; the worst case)", 2.0,
-             counted(range(n), heapify) / n),
-            ("heappop from a random heap of n (per pop, first %d pops)" % pops,
-             round(log2n + 0.3, 2), popped([key(k) for k in keys], pops) / pops),
-            ("heap-sort: heapify + n pops (total / n)", round(log2n + 0.37, 2),
-             counted(keys, lambda heap: (heapify(heap), deque(map(pop, repeat(heap, n)), 0))) / n)]
-    return {"n": n, "log2_n": log2n,
-            "rows": [{"what": w, "published": p, "counts": {"ours": c}} for w, p, c in rows]}
-
-
-def equality(taking, peers, ops, sizes, settings, keys):
-    """The comparisons of every contender that keeps our tie rules, on each operation's
-    own workload, with counting items: equal counts show that the peers ask what ours asks."""
-    KINDS["counted"] = Kind("counted", "CountingKey(int)",
-                            lambda keys, first: [peers.CountingKey(k) for k in keys],
-                            10 ** 7, lambda item: item.key)
-    inputs = harness.Inputs(keys, taking[0].functions_for("counted"))
-    counting = [c for c in taking if c.same_ties and c.checked]
+    def counted(contender, order, popped, with_build):
+        functions = contender.functions_for(None)
+        heap = [Counted(key) for key in order]
+        Counted.made = 0
+        functions["heapify"](heap)
+        Counted.made *= with_build
+        deque(map(functions["heappop"], repeat(heap, popped)), 0)
+        return Counted.made
     rows = []
-    try:
-        for n in sizes:
-            for op in ops:
-                cell = harness.Cell(op, "counted", n)
-                harness.prepare(cell, inputs, settings, None, 1)
-                counts = {}
-                for contender in (c for c in counting if c.takes(op, "counted", n)):
-                    cell.give_heaps([contender] if op.shape == "steady" else [])
-                    counts[contender.name] = harness.counted_run(
-                        peers, lambda: contender.sample(op, cell, 0))
-                rows.append({"op": op.name, "n": n, "counts": counts,
-                             "equal": len(set(counts.values())) == 1})
-    finally:
-        del KINDS["counted"]  # a later run in the same process times no such kind
-    return rows
+    for what, published, order, popped, with_build, per in (
+            ("heapify, random distinct keys (per item)", 1.65, keys, 0, 1, n),
+            ("heapify, sorted input (per item; the worst case)", 2.0, range(n), 0, 1, n),
+            ("heappop from a random heap of n (per pop, first %d pops)" % pops,
+             round(log2n + 0.3, 2), keys, pops, 0, pops),
+            ("heap-sort: heapify + n pops (total / n)", round(log2n + 0.37, 2), keys, n, 1, n)):
+        counts = {c.name: counted(c, order, popped, with_build) / per for c in counting}
+        rows.append({"what": what, "published": published, "counts": counts,
+                     "equal": len(set(counts.values())) == 1})
+    return {"n": n, "log2_n": log2n, "rows": rows}
 
 
 # --- the physical floor -------------------------------------------------------------------
@@ -226,14 +216,11 @@ def measure(args, log):
         extras["floor"] = physical_floor(peers, inputs, cells, args.quick, log)
     failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
                 for c in cells for name, ok in c["verified"].items() if not ok]
-    if peers is not None and not args.no_counts:
+    if not args.no_counts:
         log("comparison counts ...")
-        extras["counts"] = {
-            "literature": literature(ours, peers, 10 ** 4 if args.quick else 10 ** 6),
-            "equality": equality(taking, peers, ops, [1000, 3000] if args.quick
-                                 else [1000, 3000, 100000], settings, keys)}
-        failures += ["%s at n = %d: comparison counts differ %s" % (e["op"], e["n"], e["counts"])
-                     for e in extras["counts"]["equality"] if not e["equal"]]
+        extras["counts"] = comparison_counts(taking, 10 ** 4 if args.quick else 10 ** 6)
+        failures += ["%s: comparison counts differ %s" % (row["what"], row["counts"])
+                     for row in extras["counts"]["rows"] if not row["equal"]]
     if not args.no_memory:
         extras["memory"] = memory_checks(args.build, ["int"] if args.quick else
                                          ["int", "tuple", "pyobj"],

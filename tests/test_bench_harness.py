@@ -90,9 +90,12 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
 
 
 def test_peers_make_the_same_number_of_comparisons(results):
-    if not results["extras"]["counts"]:
-        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
-    assert all(entry["equal"] for entry in results["extras"]["counts"]["equality"])
+    rows = results["extras"]["counts"]["rows"]
+    assert len(rows) == 4 and all(row["equal"] for row in rows)
+    if any("std" in cell["samples"] for cell in results["cells"]):
+        assert {"ours", "std", "best"} <= set(rows[0]["counts"])
+    # The sorted input is the worst case, where every sift stops at once: 2 an item.
+    assert rows[1]["counts"]["ours"] == pytest.approx(2.0, abs=0.01)
 
 
 def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
