@@ -121,40 +121,31 @@ def prepare(cell, inputs, settings, peers, repetitions):
         count_comparisons(cell, peers)
 
 
-def counted_run(peers, run):
-    peers.reset_comparison_count()
-    run()
-    return peers.comparison_count()
-
-
 COUNTING = Contender("counting", "libstdc++ counting its comparisons", (PEERS, "counted_"))
 
 
 def count_comparisons(cell, peers):
     """The comparisons the cell's workload makes (the same for every contender that keeps
-    our tie rules), counted by the peers' counting libstdc++ functions on its input."""
-    counting, op = COUNTING.bind(peers), cell.op
-    cell.batch = 1
-    if op.shape != "steady":
-        cell.comparisons = counted_run(peers, lambda: counting.sample(op, cell, 0))
-        return
-    cell.give_heaps([counting])
-    cell.comparisons_per_rep = [counted_run(peers, lambda: counting.sample(op, cell, rep))
-                                for rep in range(len(cell.chunks))]
+    our tie rules), counted by the peers' counting libstdc++ functions on its input: per
+    repetition on a full heap, which each repetition takes on."""
+    counting, cell.batch = COUNTING.bind(peers), 1
+    cell.give_heaps([counting] if cell.op.shape == "steady" else [])
+    cell.comparisons_per_rep = []
+    for rep in range(len(cell.chunks) if cell.op.shape == "steady" else 1):
+        peers.reset_comparison_count()
+        counting.sample(cell.op, cell, rep)
+        cell.comparisons_per_rep.append(peers.comparison_count())
     cell.comparisons = sum(cell.comparisons_per_rep)
 
 
 def calibrate(cell, contenders, settings):
     """How many copies one sample of each contender runs, so that a sample lasts long
     enough for the clock whatever its speed (figures are per item)."""
-    batches = {}
-    for contender in contenders:
-        batches[contender.name] = 1
-        if cell.op.shape != "steady" and cell.n < 50000:
-            cell.batch = 1
-            elapsed, _ = contender.sample(cell.op, cell, 0)
-            wanted = int(settings.sample_seconds * 1e9 / max(elapsed, 1))
-            batches[contender.name] = max(1, min(settings.max_batch, wanted))
+    batches = dict.fromkeys((contender.name for contender in contenders), 1)
+    for contender in contenders if cell.op.shape != "steady" and cell.n < 50000 else ():
+        cell.batch = 1
+        wanted = int(settings.sample_seconds * 1e9 / max(contender.sample(cell.op, cell, 0)[0], 1))
+        batches[contender.name] = max(1, min(settings.max_batch, wanted))
     return batches
 
 

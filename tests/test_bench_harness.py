@@ -57,8 +57,8 @@ def test_every_workload_ran_and_wrote_its_table(results):
 def test_every_contender_ends_as_the_module_does(results):
     assert results["status"] == 0
     checked = {name for cell in results["cells"] for name in cell["verified"]}
-    # The model and the plain pure-Python heap are always there to compare with.
-    assert {"model", "purepy"} <= checked
+    # The model and the sorted list are always there to compare with.
+    assert {"model", "sortedlist"} <= checked
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
@@ -183,20 +183,18 @@ BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
     (BASELINE_CHAIN, [], [("pop_all", "int")], True, 1, "no baseline for 1 cells"),
     (BASELINE_CHAIN, [], [("pop_all", "int")], False, 0, "no baseline for 1 cells"),
     ({"python": "3.9.18", "compiler": "GCC 13.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
-     "compiler GCC 12.2.0 there, GCC 13.2.0 here"),
+     "no baseline for this toolchain (Python 3.9.18, GCC 13.2.0)"),
     ({"python": "3.9.19", "compiler": "GCC 12.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
-     "python 3.9.18 there, 3.9.19 here"),
-    ({"python": "3.10.13", "compiler": "GCC 12.2.0"}, [], [], True, 0,
-     "no baseline for this toolchain (Python 3.10.13, GCC 12.2.0)"),
+     "no baseline for this toolchain (Python 3.9.19, GCC 12.2.0)"),
 ])
 def test_the_baseline_gates_only_its_own_toolchain(instructions, capsys, tmp_path, chain, risen,
                                                    missing, ci, status, says):
     path = tmp_path / "baseline.json"
     section = dict(BASELINE_CHAIN, n=20000, ours={}, peer={})
     path.write_text(json.dumps({"toolchains": {instructions.key_of(BASELINE_CHAIN): section}}))
-    own, reference = instructions.sections_for(instructions.load(str(path)), chain, 20000)
+    own = instructions.section_for(instructions.load(str(path)), chain, 20000)
     assert (own is None) == (chain != BASELINE_CHAIN)
-    assert instructions.verdict(chain, own, reference, risen, missing, 2.0, ci, str(path)) == status
+    assert instructions.verdict(chain, own, risen, missing, 2.0, ci, str(path)) == status
     printed = capsys.readouterr().out
     assert says in printed
     if own is None:
