@@ -1,15 +1,8 @@
-// _cairn_bench_peers: the yardsticks the benchmark holds _cairn against, built only with
-// -DCAIRN_BUILD_BENCH=ON and never installed. Each family runs libstdc++'s heap
-// algorithms straight on a list's item array under one comparator (what each is, and why
-// it is there: bench/README.md): std_ asks the host, raw*_ compare the benchmark's items
-// straight, checked*_ and guarded_ pay what safety costs each comparison at the least,
-// counted_ counts, best_ asks std_'s questions with the best prefetching; compare_only,
-// chase and memory_lines measure the cost of comparing and of memory.
-//
-// libstdc++ keeps a max-heap under its comparator comp, so a min-heap takes
-// comp(a, b) = b < a. Its tie rules then agree with _cairn's (a tie in the child choice
-// goes right, a tie stops a climb), and it asks each question with the same operands, so
-// its comparisons are ours, one for one; the benchmark checks that rather than trusting it.
+// _cairn_bench_peers: the yardsticks the benchmark holds _cairn against (what each is,
+// and why: bench/README.md), built only with -DCAIRN_BUILD_BENCH=ON, never installed.
+// Each family runs libstdc++'s heap algorithms on a list's item array under a comparator
+// of its own. libstdc++ keeps a max-heap under comp, so a min-heap takes comp(a, b) =
+// b < a; its tie rules then agree with ours, and it asks our questions with our operands.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
@@ -34,8 +27,7 @@ unsigned long long comparison_count = 0;
 
 // --- comparators -------------------------------------------------------------------------
 
-// Each order is written once, as less(a, b): a min-heap's comparator asks less(b, a), a
-// max-heap's less(a, b). The order's other members (takes, refusal) come along.
+// Each order is written once, as less(a, b); its other members (takes, refusal) come along.
 template <class Order>
 struct Min : Order {
     bool operator()(PyObject *a, PyObject *b) const { return Order::less(b, a); }
@@ -50,8 +42,7 @@ struct ByHost {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// A raw peer trusts its list (the benchmark checks it once), but tests each new item it
-// is given, and names what it takes in its refusal.
+// A raw peer trusts its list (the benchmark checks it once) and tests each new item.
 struct ByRawInt {
     static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
     static bool takes(PyObject *item) { return OneDigitInts::matches(item); }
@@ -71,8 +62,7 @@ struct ByRawStr {
     static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
 };
 
-// The benchmark's tuples: their leading ints read straight, the second ones on a tie, as
-// a comparison element by element would.
+// The benchmark's tuples: leading ints read straight, the second ones on a tie.
 struct ByRawTuple {
     static constexpr const char *refusal =
         "raw tuple peer takes tuples that lead with two ints below 2**30 only";
@@ -91,9 +81,8 @@ struct ByRawTuple {
     }
 };
 
-// The floors of a heap that cannot trust its list: it must test each pair it compares
-// straight, with the module's own tests, and hand a pair that fails to the host (the
-// benchmark's lists never hold one).
+// The floor of a heap that cannot trust its list: it tests each pair it compares straight,
+// with the module's own tests, and hands a pair that fails to the host.
 template <class Kind>
 struct ByChecked {
     static bool less(PyObject *a, PyObject *b) {
@@ -101,13 +90,10 @@ struct ByChecked {
     }
 };
 
-// The guard's floor. A comparison that may run code must hold both operands across the
-// call, then test the list's size and read its item array afresh; and the list must be
-// whole while the call runs, so a sift writes the item it carries back into its slot
-// before the call and reads that slot after. These comparators pay for all of that and
-// no more: libstdc++ cannot act on what the tests find, so a change only marks the call
-// failed (the benchmark's lists never change), and it knows no slot of the carried item,
-// so the store and the load go to a slot of the peer's own.
+// The guard's floor: both operands held across the call, the size test and the fresh read
+// of the item array after it, and the carried item stored to a slot before it and loaded
+// after (libstdc++ knows no slot of it, so the slot is the peer's own). A change only
+// marks the call failed: the benchmark's lists never change.
 bool guard_tripped = false;
 PyObject *volatile carried_item_slot = nullptr;
 
@@ -137,7 +123,6 @@ inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &s
     return result;
 }
 
-// The guarded comparators capture the list as it is when an algorithm starts.
 template <bool min>
 struct Guarded {
     GuardedState state;
@@ -146,6 +131,7 @@ struct Guarded {
     }
 };
 
+// The guarded comparators capture the list as it is when an algorithm starts.
 template <class Less>
 Less comparator_for(PyObject *heap) {
     if constexpr (std::is_same_v<Less, Guarded<true>> || std::is_same_v<Less, Guarded<false>>) {
@@ -163,8 +149,7 @@ struct Counted {
     }
 };
 
-// The push-pop question "is the top less than the item?" of a min-heap, whose comparator
-// answers "is b less than a?".
+// Push-pop's question, top < item, of a min-heap, whose comparator answers b < a.
 template <class Less>
 inline bool top_is_less(Less less, PyObject *top, PyObject *item) {
     return less(item, top);
@@ -178,7 +163,7 @@ inline bool top_is_less(Guarded<true> comparator, PyObject *top, PyObject *item)
     return less;
 }
 
-// --- argument handling (kept to what the benchmark needs) ------------------------------
+// --- arguments and errors, kept to what the benchmark needs ----------------------------
 
 inline PyObject **items_of(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
@@ -208,8 +193,6 @@ inline PyObject *new_reference(PyObject *object) {
     return object;
 }
 
-// The list and item of a two-argument call: a list, and an item the family takes (the
-// raw ones test each new item).
 template <class Less>
 bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
     if (count != 2) {
@@ -229,8 +212,8 @@ bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t coun
     return true;
 }
 
-// A failed host comparison makes the comparator answer false and leaves the exception
-// set; the algorithm runs on and the call reports it at the end.
+// A failed host comparison answers false and leaves the exception set; the algorithm runs
+// on, and the call reports it at the end.
 inline bool comparison_failed() {
     if (CAIRN_UNLIKELY(guard_tripped)) {
         guard_tripped = false;
@@ -251,14 +234,13 @@ inline PyObject *unless_failed(PyObject *result) {
     return result;
 }
 
-// Makes sure the item array has a slot past the last item, without changing the size:
-// replace runs pop_heap over size + 1 slots, the last of which holds the new item.
+// A slot past the last item, for replace's pop_heap over size + 1 slots; shrinking by one
+// keeps the grown allocation.
 bool ensure_spare_slot(PyObject *heap) {
     const Py_ssize_t size = Py_SIZE(heap);
     if (reinterpret_cast<PyListObject *>(heap)->allocated > size) {
         return true;
     }
-    // Shrinking by one keeps the grown allocation.
     return PyList_Append(heap, Py_None) == 0 && PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
 }
 
@@ -299,9 +281,8 @@ PyObject *pop_with(PyObject *, PyObject *heap) {
     return unless_failed(top);
 }
 
-// Precondition: heap is a non-empty list with a spare slot. pop_heap over size + 1 slots
-// sifts the new item down from the root over the first size slots, exactly as a replace
-// does, and leaves the former top in the spare slot, from where it is handed back.
+// Precondition: heap is a non-empty list. pop_heap over size + 1 slots sifts the new item
+// down from the root, as a replace does, and leaves the former top in the spare slot.
 template <class Less>
 PyObject *replace_top(PyObject *heap, PyObject *item) {
     if (!ensure_spare_slot(heap)) {
@@ -338,10 +319,9 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 
 // --- the best-prefetching peer ------------------------------------------------------------
 
-// best_*: the questions of std_* (so of ours), in our order, with the kind of each pair
-// decided inside the comparison (no scan of the list first) and memory fetched as far
-// ahead as helps. best_less gives the host's answer for every pair: inline for two
-// one-digit ints, two floats and tuples whose elements it settles so; the host's else.
+// best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
+// comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
+// inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
 bool best_less(PyObject *a, PyObject *b);
 
 // 1: x == y, 0: not, -1: the host failed.
@@ -386,8 +366,8 @@ inline void fetch_object(const PyObject *object) {
     cairn::compiler::prefetch_line(reinterpret_cast<const char *>(object) + 31);
 }
 
-// Fetches the 2**depth positions `depth` levels below position: their objects, or (two
-// lines cover them up to depth 3) their slots.
+// The 2**depth positions depth levels below position: their objects, or (two lines cover
+// them up to depth 3) their slots.
 inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t position, int depth,
                         bool objects) {
     const Py_ssize_t first = ((position + 1) << depth) - 1;
@@ -401,10 +381,9 @@ inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t posi
     }
 }
 
-// What a pop's descent fetches at each hole, by the heap's size: nothing while it fits
-// the inner caches; the objects three levels below (both children's grandchildren, no
-// branch on the choice) while it fits the last-level cache, two levels below beyond
-// that; and the slots two levels further down than the objects.
+// A pop's descent fetches at each hole, by the heap's size: nothing in the inner caches,
+// the objects three levels below in the last-level cache, two beyond it (no branch on the
+// child choice), and the slots two levels further down than the objects.
 struct Lookahead {
     int depth;
     void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
@@ -419,9 +398,8 @@ inline Lookahead lookahead_for(Py_ssize_t size) {
     return {size <= (Py_ssize_t{1} << 15) ? 0 : size <= (Py_ssize_t{1} << 21) ? 3 : 2};
 }
 
-// libstdc++'s __adjust_heap written out, with the same questions and operands: the hole
-// goes down to a leaf by the child that comp puts higher (a tie takes the right one),
-// then value climbs back while comp(parent, value).
+// libstdc++'s __adjust_heap, the same questions and operands: the hole goes down to a leaf
+// by the child comp puts higher (a tie goes right), then value climbs back.
 template <class Less, class Ahead>
 void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
                Ahead ahead) {
@@ -458,9 +436,8 @@ void visit_construction_order(Py_ssize_t size, Visit &&visit) {
 }
 
 // Construction sifts each position walk_ahead positions after it enters a queue: on entry
-// its slot line and its children's are fetched, halfway its own object and its
-// children's. The walk reaches a parent only after its subtree, so those are the lines
-// that no earlier sift brought in.
+// its slot line and its children's are fetched, halfway its object and its children's
+// (the lines no earlier sift of the walk brought in).
 constexpr Py_ssize_t walk_ahead = 32;
 
 template <class Less>
@@ -495,9 +472,9 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
     return unless_failed(new_reference(Py_None));
 }
 
-// pop_heap's pop. Where the host's deletion of the last slot would only set the size (the
-// list stays at least half full), the size is set directly and the list's reference moves
-// to the caller; elsewhere the host deletes, and gives back storage as it always does.
+// pop_heap's pop. Where the host's deletion would only set the size (the list stays at
+// least half full), it sets it and hands the list's reference on; elsewhere the host
+// deletes, and gives storage back as always.
 template <class Less>
 PyObject *best_pop_with(PyObject *, PyObject *heap) {
     if (!is_nonempty_list(heap)) {
@@ -522,11 +499,9 @@ PyObject *best_pop_with(PyObject *, PyObject *heap) {
 
 // --- the physical floor -------------------------------------------------------------------
 
-// chase(bytes, chains, steps): `chains` pointer chases at once, `steps` loads each, along
-// one random cycle through the lines of a fresh mapping of 4 KiB pages (the pages the
-// interpreter's arenas get), the chains spread evenly along it. Returns (ns taken, where
-// they ended, so that no load is left out). One chain gives a miss's latency; many, the
-// cost of a miss with as many in flight as the processor keeps.
+// chase(bytes, chains, steps): chains pointer chases at once, steps loads each, spread
+// along one random cycle through the lines of a fresh mapping of 4 KiB pages. Returns
+// (ns taken, where they ended, so that no load is left out).
 constexpr Py_ssize_t line_bytes = 64, most_chains = 64;
 
 PyObject *chase(PyObject *, PyObject *arguments) {
@@ -590,8 +565,7 @@ PyObject *chase(PyObject *, PyObject *arguments) {
                          ended);
 }
 
-// A cache of 16-way sets, least recently used out first, which counts the lines that an
-// operation must bring in from memory.
+// A cache of 16-way sets, least recently used out first, counting the lines it misses.
 struct CacheModel {
     static constexpr int ways = 16;
     Py_ssize_t sets;
@@ -612,9 +586,8 @@ struct CacheModel {
         std::copy_backward(set, set + way, set + way + 1);
         set[0] = line;
     }
-    // What a comparison reads of an object: the first 32 bytes (an int's header and digit,
-    // a float's header and value), or a tuple's header and first two slots, and its first
-    // element's.
+    // What a comparison reads: an int's or float's first 32 bytes, a tuple's header and
+    // first two slots and its first element's.
     void touch_object(PyObject *object) {
         const char *start = reinterpret_cast<const char *>(object);
         const bool tuple = PyTuple_CheckExact(object);
@@ -640,10 +613,9 @@ struct ModelAhead {
     }
 };
 
-// memory_lines(list, pop_all, cache_lines): the lines that a heapify of the list (or, with
-// pop_all true, popping its heap empty) brings in by the cache model, the best peer's
-// sifts run on a copy of its item array. For ints, floats and tuples of them, whose
-// comparisons run no code.
+// memory_lines(list, pop_all, cache_lines): the lines a heapify of the list (or popping
+// its heap empty) misses in the cache model, the best peer's sifts run on a copy of its
+// item array. For items whose comparisons run no code.
 PyObject *memory_lines(PyObject *, PyObject *arguments) {
     PyObject *list;
     int pop_all;
@@ -685,10 +657,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
 // --- comparisons alone, and calls alone ------------------------------------------------
 
 // compare_only(list, count): count host less-than calls over neighbouring pairs of the
-// list's first few thousand items, walked from the front and again from the start: the
-// operands stay in the cache, so this is the cost of the comparisons themselves, with no
-// data movement, no reference taken and no call per operation. Returns how many answered
-// true.
+// list's first 2048 items, again and again: the comparisons alone, operands in the cache.
 PyObject *compare_only(PyObject *, PyObject *arguments) {
     PyObject *heap;
     long long wanted, answered_true = 0;
@@ -729,8 +698,7 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 
 #define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
-// The best peer's own heapify and pops take the place of std's; its push, push-pop and
-// replace are std's, whose sifts are short and shallow.
+// The best peer's push, push-pop and replace are std's, whose sifts are short.
 #define heap_family_of(prefix, Min, Max, heapify, pop)                                   \
     {prefix "heapify", heapify<Min>, METH_O, nullptr},                                   \
         {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \

@@ -1,14 +1,12 @@
 """The benchmark: times every workload against every contender, counts comparisons,
 checks memory, and writes pyperf's result files, results.md and the plots.
 
-    python bench/run.py [--quick | --headline] [--build DIR] [--nofast-build DIR] [--out DIR] ...
-
 scripts/bench.sh builds what this needs and runs it. The exit status is non-zero when a
-contender ended a workload differently from ours or made a different number of
-comparisons: the figures would then compare unlike things.
-"""
+contender ended a workload differently from ours or made other comparisons: the figures
+would then compare unlike things."""
 import argparse
 import gc
+import importlib
 import json
 import math
 import os
@@ -32,7 +30,6 @@ from workloads import KINDS, OPS, Keys  # noqa: E402
 
 with open(os.path.join(ROOT, "tested_pythons.txt")) as listing:
     TESTED = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
-MEMORY_OPERATIONS = contenders.HEAP_FUNCTIONS
 
 
 def settings_for(args):
@@ -113,13 +110,12 @@ def comparison_counts(taking, n, pops=10000, seed=11):
 FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
 
 
-def last_level_cache_bytes(default=32 << 20):
-    path = "/sys/devices/system/cpu/cpu0/cache/index3/size"
+def last_level_cache_bytes(default="32M"):
     try:
-        with open(path) as handle:
+        with open("/sys/devices/system/cpu/cpu0/cache/index3/size") as handle:
             text = handle.read().strip()
     except OSError:
-        return default
+        text = default
     return int(text[:-1]) << {"K": 10, "M": 20}[text[-1]] if text[-1] in "KM" else int(text)
 
 
@@ -154,16 +150,13 @@ def physical_floor(peers, inputs, cells, quick, log):
 
 def memory_checks(build, kinds, sizes, log):
     rows = []
-    for n in sizes:
-        for kind in kinds:
-            for operation in MEMORY_OPERATIONS:
-                done = subprocess.run([sys.executable, os.path.join(HERE, "memory.py"), build,
-                                       operation, kind, str(n)], capture_output=True, text=True)
-                if done.returncode != 0:
-                    raise RuntimeError("memory check failed: %s" % done.stderr)
-                rows.append(json.loads(done.stdout))
-                log("memory %-16s %-6s %d: traced peak %d B" % (
-                    operation, kind, n, rows[-1]["traced_peak_bytes"]))
+    for n, kind, operation in ((n, k, o) for n in sizes for k in kinds
+                               for o in contenders.HEAP_FUNCTIONS):
+        rows.append(json.loads(subprocess.run(
+            [sys.executable, os.path.join(HERE, "memory.py"), build, operation, kind, str(n)],
+            check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout))
+        log("memory %-16s %-6s %d: traced peak %d B" % (operation, kind, n,
+                                                        rows[-1]["traced_peak_bytes"]))
     return rows
 
 
@@ -177,13 +170,12 @@ def run_metadata(build):
         return done.stdout.strip() if done.returncode == 0 else ""
     metadata = pyperf.Run([1.0], metadata={"name": "metadata"}).get_metadata()
     del metadata["name"]
-    compiler = ""
-    cache = os.path.join(build, "CMakeCache.txt")
-    if os.path.exists(cache):
-        with open(cache) as handle:
+    paths = []
+    if os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        with open(os.path.join(build, "CMakeCache.txt")) as handle:
             paths = [line.split("=", 1)[1].strip() for line in handle
                      if line.startswith("CMAKE_CXX_COMPILER:")]
-        compiler = output(paths[:1] + ["--version"]).split("\n")[0] if paths else ""
+    compiler = output(paths[:1] + ["--version"]).split("\n")[0] if paths else ""
     changed = output(["git", "-C", ROOT, "status", "--porcelain", "--", "heap", "ops",
                       "module", "common", "CMakeLists.txt"])
     metadata["cairn_revision"] = (output(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
@@ -228,24 +220,19 @@ def measure(args, log):
 
 
 def write_markdown(out, plots):
-    """results.md (and the plots) from the files in out. A full run's results.md and the
+    """results.md (and the plots) from the files in out; a full run's results.md and the
     README's plot go beside this file: the figures that the repository keeps."""
-    results = report.load(out)
-    drawn = []
-    if plots:
-        try:
-            import plots as plotting
-            drawn = plotting.draw(results["cells"], out)
-        except ImportError as missing:
-            results["extras"]["notes"].append("no plots: %s" % missing)
-    full = os.path.abspath(out) == report.FULL
-    folder = HERE if full else out
-    links = []
-    for name in drawn:
-        if full and name in report.COMMITTED_PLOTS:
-            shutil.copyfile(os.path.join(out, name), os.path.join(folder, name))
-        links.append((name, os.path.relpath(os.path.join(
-            folder if name in report.COMMITTED_PLOTS else out, name), folder)))
+    results, drawn = report.load(out), []
+    try:
+        drawn = importlib.import_module("plots").draw(results["cells"], out) if plots else []
+    except ImportError as missing:
+        results["extras"]["notes"].append("no plots: %s" % missing)
+    folder = HERE if os.path.abspath(out) == report.FULL else out
+    kept = [name for name in drawn if folder == HERE and name in report.COMMITTED_PLOTS]
+    for name in kept:
+        shutil.copyfile(os.path.join(out, name), os.path.join(HERE, name))
+    links = [(name, os.path.relpath(os.path.join(HERE if name in kept else out, name), folder))
+             for name in drawn]
     markdown = os.path.join(folder, "results.md")
     previous = ""
     if os.path.exists(markdown):
@@ -258,32 +245,26 @@ def write_markdown(out, plots):
 
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--quick", action="store_true",
-                        help="small sizes and few repetitions: a smoke test of the harness")
-    parser.add_argument("--headline", action="store_true",
-                        help="heapify, pop-all and push-all on ints and Python-level __lt__ "
-                             "items at 10^3, 10^5, 10^6, for the per-version table")
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
-                        help="folder with _cairn and _cairn_bench_peers")
-    parser.add_argument("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
-                        help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
-    parser.add_argument("--model", default=os.path.join(ROOT, "tests", "model.py"))
-    parser.add_argument("--out", help="where the results go (default bench/out/full, with "
-                                      "results.md and the README's plot beside this script; "
-                                      "bench/out/quick, bench/out/headline-X.Y)")
-    parser.add_argument("--sizes", type=int, nargs="+")
-    parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
-    parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
-    parser.add_argument("--floors", action="store_true",
-                        help="also time the safe floors, as every full run does")
-    parser.add_argument("--no-counts", action="store_true")
-    parser.add_argument("--no-memory", action="store_true")
-    parser.add_argument("--no-plots", action="store_true")
-    parser.add_argument("--report-only", action="store_true",
-                        help="redo results.md and the plots from the result files in --out")
-    parser.add_argument("--merge", action="store_true",
-                        help="keep the cells of the result files in --out that this run "
-                             "does not measure (a run of a subset)")
+    option = parser.add_argument
+    option("--quick", action="store_true", help="small sizes, few repetitions: a smoke test")
+    option("--headline", action="store_true", help="heapify, pop-all and push-all on ints and "
+           "Python-level __lt__ items at 10^3, 10^5, 10^6, for the per-version table")
+    option("--build", default=os.path.join(ROOT, "build-bench"),
+           help="folder with _cairn and _cairn_bench_peers")
+    option("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
+           help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
+    option("--model", default=os.path.join(ROOT, "tests", "model.py"))
+    option("--out", help="where the result files go (default bench/out/full, with results.md "
+           "and the README's plot beside this script; bench/out/quick, bench/out/headline-X.Y)")
+    option("--sizes", type=int, nargs="+")
+    option("--kinds", nargs="+", choices=sorted(KINDS))
+    option("--ops", nargs="+", choices=[op.name for op in OPS])
+    option("--floors", action="store_true", help="time the safe floors, as a full run does")
+    for what in ("counts", "memory", "plots"):
+        option("--no-" + what, action="store_true")
+    option("--report-only", action="store_true", help="redo results.md from the files in --out")
+    option("--merge", action="store_true", help="keep the cells of the files in --out that this "
+           "run does not measure (a run of a subset)")
     return parser.parse_args(argv)
 
 
@@ -300,14 +281,11 @@ def main(argv=None, log=None):
     failures = []
     if not args.report_only:
         metadata = run_metadata(args.build)
-        # Nothing the benchmark makes is cyclic; a collection inside a sample is noise.
-        collecting = gc.isenabled()
-        gc.disable()
+        gc.disable()  # nothing the benchmark makes is cyclic: a collection would be noise
         try:
             cells, extras, failures = measure(args, log)
         finally:
-            if collecting:
-                gc.enable()
+            gc.enable()
         report.write(out, cells, extras, metadata, merge=args.merge)
     if args.headline:
         markdown = os.path.join(HERE, "results.md")
