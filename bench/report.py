@@ -249,11 +249,11 @@ def counts_section(counts):
 
 
 def memory_section(memory):
-    rows = [[e["op"], e["kind"], size(e["n"]), e["traced_peak_bytes"], e["driver_peak_bytes"],
-             e["traced_change_bytes"], e["peak_rss_growth_bytes"], e.get("list_own_peak_bytes", "")]
-            for e in memory or []]
     return table(["function", "items", "n", "traced peak (B)", "driver alone (B)",
-                  "traced change (B)", "peak RSS growth (B)", "the list's own (B)"], rows)
+                  "traced change (B)", "the list's own (B)"],
+                 [[e["op"], e["kind"], size(e["n"]), e["traced_peak_bytes"], e["driver_peak_bytes"],
+                   e["traced_change_bytes"], e.get("list_own_peak_bytes", "")]
+                  for e in memory or []])
 
 
 def render(results, previous, plot_links):

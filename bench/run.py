@@ -7,13 +7,13 @@ would then compare unlike things."""
 import argparse
 import gc
 import importlib
-import json
 import math
 import os
 import random
 import shutil
 import subprocess
 import sys
+import tracemalloc
 from collections import deque
 from itertools import repeat
 
@@ -26,7 +26,7 @@ import pyperf  # noqa: E402
 import contenders  # noqa: E402
 import harness  # noqa: E402
 import report  # noqa: E402
-from workloads import KINDS, OPS, Keys  # noqa: E402
+from workloads import KINDS, OPS, Keys, reversed_keys  # noqa: E402
 
 with open(os.path.join(ROOT, "tested_pythons.txt")) as listing:
     TESTED = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
@@ -148,15 +148,42 @@ def physical_floor(peers, inputs, cells, quick, log):
 
 # --- the run ------------------------------------------------------------------------------
 
-def memory_checks(build, kinds, sizes, log):
-    rows = []
-    for n, kind, operation in ((n, k, o) for n in sizes for k in kinds
-                               for o in contenders.HEAP_FUNCTIONS):
-        rows.append(json.loads(subprocess.run(
-            [sys.executable, os.path.join(HERE, "memory.py"), build, operation, kind, str(n)],
-            check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout))
-        log("memory %-16s %-6s %d: traced peak %d B" % (operation, kind, n,
-                                                        rows[-1]["traced_peak_bytes"]))
+def traced(function, heap, *items):
+    """(peak above the start, change of the current total) in bytes, by tracemalloc, of
+    function called through map() on heap (and items), as the benchmark calls it."""
+    tracemalloc.reset_peak()
+    start, _ = tracemalloc.get_traced_memory()
+    deque(map(function, repeat(heap, len(items[0]) if items else len(heap)), *items), 0)
+    current, peak = tracemalloc.get_traced_memory()
+    return peak - start, current - start
+
+
+def memory_checks(ours, kinds, n, log):
+    """What each function allocates on a list of n items: its traced peak, its driver's with
+    a function that does nothing, and the list's own append or pop (bench/README.md)."""
+    rows, pops = [], ("heappop", "_heappop_max")
+    tracemalloc.start()  # before the lists are made, whose arrays a pop reallocates
+    for kind, op in ((kind, op) for kind in kinds for op in contenders.HEAP_FUNCTIONS):
+        maximum, make, keys = op.endswith("_max"), KINDS[kind].make, Keys(5).distinct(n)
+        items = make(reversed_keys(keys) if maximum else keys, 0)
+        fresh = make(reversed_keys(range(n, 2 * n)) if maximum else range(n, 2 * n), n)
+        heap = [] if op == "heappush" else list(items)
+        if op not in ("heappush", "heapify", "_heapify_max"):
+            ours["_heapify_max" if maximum else "heapify"](heap)
+        ours["heapify"](items[:3])  # a Python-level __lt__ makes its frame once, here
+        function, arguments = ours[op], (items,) if op == "heappush" else () if op in pops \
+            else (fresh,)
+        if "heapify" in op:  # called once, on the list itself
+            function, heap, arguments = (lambda _, f=ours[op], h=heap: f(h)), [0], ()
+        row = {"op": op, "kind": kind, "n": n,
+               "driver_peak_bytes": traced(lambda *_: None, list(heap), *arguments)[0]}
+        if op == "heappush" or op in pops:
+            row["list_own_peak_bytes"] = (traced(list.append, [], items) if op == "heappush"
+                                          else traced(list.pop, list(heap)))[0]
+        row["traced_peak_bytes"], row["traced_change_bytes"] = traced(function, heap, *arguments)
+        rows.append(row)
+        log("memory %-16s %-6s %d: traced peak %d B" % (op, kind, n, row["traced_peak_bytes"]))
+    tracemalloc.stop()
     return rows
 
 
@@ -213,9 +240,8 @@ def measure(args, log):
         failures += ["%s: comparison counts differ %s" % (row["what"], row["counts"])
                      for row in extras["counts"]["rows"] if not row["equal"]]
     if not args.no_memory:
-        extras["memory"] = memory_checks(args.build, ["int"] if args.quick else
-                                         ["int", "tuple", "pyobj"],
-                                         [10 ** 4] if args.quick else [10 ** 4, 10 ** 6], log)
+        extras["memory"] = memory_checks(ours, ["int"] if args.quick else
+                                         ["int", "tuple", "pyobj"], 10 ** 4, log)
     return cells, extras, failures
 
 
