@@ -244,7 +244,6 @@ class InsortList(Contender):
 
 
 RAW = {"int": "raw_", "float": "rawfloat_", "str": "rawstr_", "tuple": "rawtuple_"}
-FLOOR = {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}
 # The one list of contenders, in the order of the tables. What each is and why it is
 # there: bench/README.md.
 REGISTRY = [
@@ -252,7 +251,6 @@ REGISTRY = [
     Contender("nofast", "ours, fast compare off", ("nofast", "")),
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
-    Contender("floor", "safe floor", (PEERS, FLOOR), counted=True),
     Contender("best", "(h) best prefetching", (PEERS, "best_")),
     ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
     Contender("model", "(d) Python model", ("model", "")),
@@ -266,7 +264,7 @@ BY_NAME = {contender.name: contender for contender in REGISTRY}
 LABELS = {contender.name: contender.label for contender in REGISTRY}
 
 
-def load(build, nofast_build, model_path, largest, floors=False):
+def load(build, nofast_build, model_path, largest):
     """The registry's contenders that are available, ours first, each bound to its module.
     largest: {name: the biggest n it runs at}. Returns (contenders, the peers module or
     None, notes on what is missing)."""
@@ -278,8 +276,6 @@ def load(build, nofast_build, model_path, largest, floors=False):
     modules["sortedcontainers"] = lambda: importlib.import_module("sortedcontainers")
     loaded, contenders = {}, []
     for contender in REGISTRY:
-        if contender.name == "floor" and not floors:
-            continue
         if largest.get(contender.name, 1) == 0:
             continue
         source = contender.family[0] if contender.family else None

@@ -10,7 +10,7 @@ GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "repla
 NAMES = dict(LABELS, memory="the memory floor")
 
 
-def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer="floor",
+def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer=None,
           sizes=None):
     """net_ops: judged net of the call. floor_peer: what shows how far below safety's
     cost a missed cell's goal lies. sizes: the sizes it judges (None: all)."""
@@ -34,7 +34,7 @@ GOALS = [
     _goal("best-build", "heapify of ints and floats at 10^6 and 10^7", "best", 1.25,
           FLOATS_AND_INTS, ("heapify",), floor_peer="memory", sizes=LARGE),
     _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7", "memory", 1.6,
-          FLOATS_AND_INTS, ("heapify",), floor_peer=None, sizes=LARGE),
+          FLOATS_AND_INTS, ("heapify",), sizes=LARGE),
     _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
           ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),
     _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7", "best", 1.05,
@@ -42,9 +42,8 @@ GOALS = [
     _goal("best-drain-tuple", "pop-all of tuples at 10^5 and 10^6", "best", 1.10,
           ("tuple",), ("pop_all",), floor_peer="memory", sizes=(10 ** 5, 10 ** 6)),
     _goal("best-small-pop", "heappop of ints and floats at 10 and 100 items", "best", 1.08,
-          FLOATS_AND_INTS, ("pop_all",), floor_peer=None, sizes=(10, 100)),
+          FLOATS_AND_INTS, ("pop_all",), sizes=(10, 100)),
 ]
-GOALS_BY_NAME = {goal["name"]: goal for goal in GOALS}
 
 
 def limit_of(op, kind, peer):

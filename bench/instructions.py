@@ -422,11 +422,11 @@ def main():
     keys_path = os.path.join(work, "keys.json")
     with open(keys_path, "w") as stream:
         json.dump(make_keys(arguments.size, SEED), stream)
-    # The Python-class kind takes longest and starts first; the raw and floor peers, which
-    # call no Python code, are the cheapest and go last.
+    # The Python-class kind takes longest and starts first; the raw peers, which call no
+    # Python code, are the cheapest and go last.
     jobs = [(kind, name) for kind in sorted(kinds, key=lambda k: k != "pyobj")
             for name in COUNTED if takes_kind(name, kind)]
-    jobs.sort(key=lambda job: job[1] in ("raw", "floor") and job[0] != "pyobj")
+    jobs.sort(key=lambda job: job[1] == "raw" and job[0] != "pyobj")
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         futures = {job: pool.submit(
             measure, build, keys_path, arguments.size, job[0], job[1],

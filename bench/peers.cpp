@@ -81,66 +81,6 @@ struct ByRawTuple {
     }
 };
 
-// The floor of a heap that cannot trust its list: it tests each pair it compares straight,
-// with the module's own tests, and hands a pair that fails to the host.
-template <class Kind>
-struct ByChecked {
-    static bool less(PyObject *a, PyObject *b) {
-        return Kind::both(a, b) ? Kind::less(a, b) : ByHost::less(a, b);
-    }
-};
-
-// The guard's floor: both operands held across the call, the size test and the fresh read
-// of the item array after it, and the carried item stored to a slot before it and loaded
-// after (libstdc++ knows no slot of it, so the slot is the peer's own). A change only
-// marks the call failed: the benchmark's lists never change.
-bool guard_tripped = false;
-PyObject *volatile carried_item_slot = nullptr;
-
-struct GuardedState {
-    PyObject *list;
-    Py_ssize_t size;
-    PyObject **items;
-};
-
-inline void test_list_unchanged(const GuardedState &state) {
-    if (CAIRN_UNLIKELY(Py_SIZE(state.list) != state.size ||
-                       reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items)) {
-        guard_tripped = true;
-    }
-}
-
-inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &state) {
-    carried_item_slot = first;
-    Py_INCREF(first);
-    Py_INCREF(second);
-    const int result = PyObject_RichCompareBool(first, second, Py_LT);
-    Py_DECREF(first);
-    Py_DECREF(second);
-    test_list_unchanged(state);
-    PyObject *const read_back = carried_item_slot;
-    static_cast<void>(read_back);
-    return result;
-}
-
-template <bool min>
-struct Guarded {
-    GuardedState state;
-    bool operator()(PyObject *a, PyObject *b) const {
-        return (min ? guarded_less(b, a, state) : guarded_less(a, b, state)) > 0;
-    }
-};
-
-// The guarded comparators capture the list as it is when an algorithm starts.
-template <class Less>
-Less comparator_for(PyObject *heap) {
-    if constexpr (std::is_same_v<Less, Guarded<true>> || std::is_same_v<Less, Guarded<false>>) {
-        return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
-    } else {
-        return Less{};
-    }
-}
-
 template <class Less>
 struct Counted {
     bool operator()(PyObject *a, PyObject *b) const {
@@ -148,20 +88,6 @@ struct Counted {
         return Less{}(a, b);
     }
 };
-
-// Push-pop's question, top < item, of a min-heap, whose comparator answers b < a.
-template <class Less>
-inline bool top_is_less(Less less, PyObject *top, PyObject *item) {
-    return less(item, top);
-}
-// The item is the caller's, held by the call's arguments: only the top needs holding.
-inline bool top_is_less(Guarded<true> comparator, PyObject *top, PyObject *item) {
-    Py_INCREF(top);
-    const bool less = PyObject_RichCompareBool(top, item, Py_LT) > 0;
-    Py_DECREF(top);
-    test_list_unchanged(comparator.state);
-    return less;
-}
 
 // --- arguments and errors, kept to what the benchmark needs ----------------------------
 
@@ -214,20 +140,9 @@ bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t coun
 
 // A failed host comparison answers false and leaves the exception set; the algorithm runs
 // on, and the call reports it at the end.
-inline bool comparison_failed() {
-    if (CAIRN_UNLIKELY(guard_tripped)) {
-        guard_tripped = false;
-        if (PyErr_Occurred() == nullptr) {
-            PyErr_SetString(PyExc_RuntimeError, "the list changed under a guarded peer");
-        }
-        return true;
-    }
-    return PyErr_Occurred() != nullptr;
-}
-
 // Hands back result, or nullptr (dropping result) where a comparison failed.
 inline PyObject *unless_failed(PyObject *result) {
-    if (comparison_failed()) {
+    if (PyErr_Occurred() != nullptr) {
         Py_XDECREF(result);
         return nullptr;
     }
@@ -251,7 +166,7 @@ PyObject *heapify_with(PyObject *, PyObject *heap) {
     if (!is_list(heap)) {
         return nullptr;
     }
-    std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), comparator_for<Less>(heap));
+    std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
     return unless_failed(new_reference(Py_None));
 }
 
@@ -262,7 +177,7 @@ PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
         return nullptr;
     }
     PyObject *heap = arguments[0];
-    std::push_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), comparator_for<Less>(heap));
+    std::push_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
     return unless_failed(new_reference(Py_None));
 }
 
@@ -272,7 +187,7 @@ PyObject *pop_with(PyObject *, PyObject *heap) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
-    std::pop_heap(items_of(heap), items_of(heap) + size, comparator_for<Less>(heap));
+    std::pop_heap(items_of(heap), items_of(heap) + size, Less{});
     PyObject *top = new_reference(items_of(heap)[size - 1]);
     if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
         Py_DECREF(top);
@@ -291,7 +206,7 @@ PyObject *replace_top(PyObject *heap, PyObject *item) {
     const Py_ssize_t size = Py_SIZE(heap);
     PyObject **items = items_of(heap);
     items[size] = new_reference(item);
-    std::pop_heap(items, items + size + 1, comparator_for<Less>(heap));
+    std::pop_heap(items, items + size + 1, Less{});
     PyObject *top = items[size];  // the list's reference, now the caller's
     items[size] = nullptr;
     return unless_failed(top);
@@ -311,7 +226,8 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
         return nullptr;
     }
     PyObject *heap = arguments[0], *item = arguments[1];
-    if (Py_SIZE(heap) == 0 || !top_is_less(comparator_for<Less>(heap), items_of(heap)[0], item)) {
+    // Push-pop's question, top < item, which a min-heap's comparator asks as comp(item, top).
+    if (Py_SIZE(heap) == 0 || !Less{}(item, items_of(heap)[0])) {
         return unless_failed(new_reference(item));
     }
     return replace_top<Less>(heap, item);
@@ -720,10 +636,7 @@ PyMethodDef peer_methods[] = {
     heap_family("rawfloat_", ByRawFloat),
     heap_family("rawstr_", ByRawStr),
     heap_family("rawtuple_", ByRawTuple),
-    heap_family("checked_", ByChecked<OneDigitInts>),
-    heap_family("checkedfloat_", ByChecked<Floats>),
     heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
-    heap_family_of("guarded_", Guarded<true>, Guarded<false>, heapify_with, pop_with),
     best_family("best_", Min<ByBest>, Max<ByBest>),
     best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
     {"compare_only", compare_only, METH_VARARGS,

@@ -219,8 +219,7 @@ def measure(args, log):
     largest = {"model": 3000 if args.quick else 10 ** 4, "bisect": small, "sortedlist": small}
     if args.headline:
         largest = dict.fromkeys(largest, 0)
-    taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest,
-                                           floors=args.floors or not (args.quick or args.headline))
+    taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest)
     for note in notes:
         log("note: " + note)
     ops = [op for op in OPS if not args.ops or op.name in args.ops]
@@ -285,7 +284,6 @@ def parse(argv):
     option("--sizes", type=int, nargs="+")
     option("--kinds", nargs="+", choices=sorted(KINDS))
     option("--ops", nargs="+", choices=[op.name for op in OPS])
-    option("--floors", action="store_true", help="time the safe floors, as a full run does")
     for what in ("counts", "memory", "plots"):
         option("--no-" + what, action="store_true")
     option("--report-only", action="store_true", help="redo results.md from the files in --out")
