@@ -12,7 +12,7 @@ from collections import deque
 from itertools import repeat
 
 from contenders import PEERS, Contender
-from workloads import KINDS, below_every_key, reversed_keys
+from workloads import KINDS, OneAtATime, below_every_key, reversed_keys
 
 ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
 WARM_UP_LARGEST = 10 ** 5  # beyond this a one-shot sample's objects outgrow the caches
@@ -66,14 +66,10 @@ class Inputs:
     """Item lists of the current size and kind, made once and shared by every operation."""
 
     def __init__(self, keys, ours):
-        self.keys, self.ours, self._cache, self._size = keys, ours, {}, None
+        self.keys, self.ours, self._cache = keys, ours, OneAtATime()
 
     def _cached(self, key, make):
-        if key[:2] != self._size:  # one size and kind at a time: 10**7 items are large
-            self._cache, self._size = {}, key[:2]
-        if key not in self._cache:
-            self._cache[key] = make()
-        return self._cache[key]
+        return self._cache.get(key[:2], key, make)
 
     def item_arrivals(self, kind, n, reverse, count):
         """count orders of the same items: the first in key order, the rest shuffled."""
