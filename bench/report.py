@@ -124,6 +124,10 @@ def paired(cell, name):
     return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
 
 
+def ratio(cell, name):
+    return statistics.median(paired(cell, name))
+
+
 def floor_of(floor):
     """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
     whose lines nearly all stay in the cache has none to be held to."""
@@ -140,7 +144,7 @@ def goal_cells(cells, call, floor=None):
         names = [name for name in cell["samples"] if name != "ours"]
         arity = CALL_ARGUMENTS.get(cell["op"])
         figures = dict(cell["medians"])
-        ratios = {name: statistics.median(paired(cell, name)) for name in names}
+        ratios = {name: ratio(cell, name) for name in names}
         memory = floors.get((cell["op"], cell["kind"], cell["n"]))
         if memory:
             figures["memory"], ratios["memory"] = memory, figures["ours"] / memory
@@ -210,7 +214,7 @@ def operation_tables(cells, floor=None):
             row = [KINDS[cell["kind"]].label, size(cell["n"]), "**%s**" % ns(cell["medians"]["ours"])]
             for name in names:
                 row.append("" if name not in cell["samples"] else "%s (%.2fx)%s" % (
-                    ns(cell["medians"][name]), statistics.median(paired(cell, name)),
+                    ns(cell["medians"][name]), ratio(cell, name),
                     "" if cell["verified"].get(name, True) else " MISMATCH"))
             memory = floors.get((cell["op"], cell["kind"], cell["n"]))
             row += ["%s (%.2fx)" % (ns(memory), cell["medians"]["ours"] / memory)
@@ -283,11 +287,16 @@ def render(results, previous, plot_links):
     ]
     if extras.get("notes"):
         parts += ["## Notes", "\n".join("- " + note for note in extras["notes"])]
-    begin, end = HEADLINE
-    kept = previous[previous.index(begin):previous.index(end) + len(end)] \
-        if begin in previous and end in previous else "%s\nNo run yet.\n%s" % HEADLINE
-    parts += ["## On each Python version", kept]
+    parts += ["## On each Python version", headline_block(previous) or "%s\nNo run yet.\n%s"
+              % HEADLINE]
     return "\n\n".join(parts) + "\n"
+
+
+def headline_block(text):
+    """The per-version table in text, with its markers, or None."""
+    begin, end = HEADLINE
+    return text[text.index(begin):text.index(end) + len(end)] if begin in text and end in text \
+        else None
 
 
 def headline_table(runs, tested):
@@ -300,8 +309,7 @@ def headline_table(runs, tested):
             sizes.add(cell["n"])
             for name in cell["samples"]:
                 if name != "ours":
-                    ratios[version, cell["op"], cell["kind"], name, cell["n"]] = \
-                        statistics.median(paired(cell, name))
+                    ratios[version, cell["op"], cell["kind"], name, cell["n"]] = ratio(cell, name)
     rows = []
     for op, kind, peer in HEADLINE_ROWS:
         limit = goals.limit_of(op, kind, peer)
@@ -331,12 +339,9 @@ def write_headline(markdown, tested):
         return False
     with open(markdown) as handle:
         text = handle.read()
-    begin, end = HEADLINE
-    block = "%s\n%s%s" % (begin, headline_table(runs, tested), end)
-    if begin in text and end in text:
-        text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
-    else:
-        text = text.rstrip("\n") + "\n\n## On each Python version\n\n" + block + "\n"
+    block, old = HEADLINE[0] + "\n" + headline_table(runs, tested) + HEADLINE[1], headline_block(text)
+    text = text.replace(old, block) if old else \
+        text.rstrip("\n") + "\n\n## On each Python version\n\n" + block + "\n"
     with open(markdown, "w") as handle:
         handle.write(text)
     return True
