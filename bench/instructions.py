@@ -199,12 +199,10 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
     command = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--demangle=no",
                "--compress-strings=no", "--compress-pos=no",
                "--callgrind-out-file=%s.callgrind" % name]
-    command += ["--toggle-collect=%s" % symbol for symbol in symbols.values()]
-    if empty_call is not None:
-        command.append("--toggle-collect=%s" % empty_call)
     # realloc toggles itself off inside the entry functions; outside them it toggles
     # collection on for its own span, which the check below takes off again.
-    command += ["--toggle-collect=%s" % name for name in UNCOUNTED]
+    command += ["--toggle-collect=%s" % name for name in
+                list(symbols.values()) + [empty_call] * (empty_call is not None) + list(UNCOUNTED)]
     # Names relative to the work folder, and a fixed, small environment: every byte the
     # process allocates before the measured calls is then the same from run to run.
     command += [sys.executable, os.path.abspath(__file__), "--child", "--build", build,
@@ -221,19 +219,14 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
     inclusive, calls, total = inclusive_counts(prefix + ".callgrind")
     with open(prefix + ".outcome.json") as stream:
         outcomes = json.load(stream)
-    counts = {}
-    for operation in OPERATIONS:
-        made, expected = calls.get(symbols[operation.name], 0), 1 if operation.shape == "build" else n
-        if made != expected:
-            raise RuntimeError("%s %s on %s: %d calls counted, %d expected" % (
-                contender, operation.name, kind_name, made, expected))
-        counts[operation.name] = inclusive[symbols[operation.name]]
-    call = None
-    if empty_call is not None:
-        if calls.get(empty_call, 0) != n:
-            raise RuntimeError("%s on %s: %d empty calls counted, %d expected" % (
-                contender, kind_name, calls.get(empty_call, 0), n))
-        call = inclusive[empty_call]
+    expected = {symbols[op.name]: 1 if op.shape == "build" else n for op in OPERATIONS}
+    expected.update({empty_call: n} if empty_call is not None else {})
+    for symbol, times in expected.items():
+        if calls.get(symbol, 0) != times:
+            raise RuntimeError("%s on %s: %s called %d times, %d expected" % (
+                contender, kind_name, symbol, calls.get(symbol, 0), times))
+    counts = {op.name: inclusive[symbols[op.name]] for op in OPERATIONS}
+    call = inclusive[empty_call] if empty_call is not None else None
     inside = sum(counts.values()) + (call or 0)
     if total != inside + sum(inclusive.get(name, 0) for name in UNCOUNTED):
         raise RuntimeError("%s on %s: %s instructions collected, %d inside the entry "

@@ -1,5 +1,5 @@
 """The result files (pyperf's, one suite a contender) and results.md made from them: the
-goals, the times, the counts, the memory and the per-version table. What the figures mean
+goals, the times, the floor, the memory and the per-version table. What the figures mean
 is told once, in bench/README.md."""
 import glob
 import json
@@ -49,14 +49,14 @@ def cell_name(cell):
 
 def write(out, cells, extras, metadata, merge=False):
     """One pyperf suite a contender (its samples as seconds per item or operation, in the
-    order taken, so that samples pair up again), and extras.json (counts, memory, notes).
+    order taken, so that samples pair up again), and extras.json (floor, memory, notes).
     merge: the cells of the files already there that this run did not measure stay."""
     os.makedirs(out, exist_ok=True)
     previous = load(out) if merge and os.path.exists(os.path.join(out, "extras.json")) else None
     if previous:
         measured = {cell_name(cell) for cell in cells}
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
-        for part in ("counts", "memory", "floor"):
+        for part in ("memory", "floor"):
             extras[part] = extras.get(part) or previous["extras"].get(part)
         if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
             extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
@@ -241,17 +241,6 @@ def floor_section(floor):
                        for e in floor["cells"]])))
 
 
-def counts_section(counts):
-    if not counts:
-        return "Not counted in this run."
-    names = list(counts["rows"][0]["counts"])
-    rows = [[row["what"], "%.2f" % row["published"]] + ["%.3f" % row["counts"][name]
-                                                         for name in names] +
-            ["yes" if row["equal"] else "**NO**"] for row in counts["rows"]]
-    return "At n = %s (log2 n = %.2f):\n\n%s" % (size(counts["n"]), counts["log2_n"], table(
-        ["workload", "published"] + [LABELS[n] for n in names] + ["all equal"], rows))
-
-
 def memory_section(memory):
     return table(["function", "items", "n", "traced peak (B)", "driver alone (B)",
                   "traced change (B)", "the list's own (B)"],
@@ -280,7 +269,6 @@ def render(results, previous, plot_links):
         "## Goals", goal_section(outcomes, instruction_worst(meta.get("python_version", ""))),
         "## Times", operation_tables(results["cells"], floor),
         "## The physical floor", floor_section(floor),
-        "## Comparison counts", counts_section(extras.get("counts")),
         "## Memory", memory_section(extras.get("memory")),
         "## Plots", "\n\n".join("![%s](%s)" % (name, link) if name == link else
                                 "[%s](%s)" % (name, link) for name, link in plot_links),

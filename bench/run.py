@@ -1,15 +1,13 @@
-"""The benchmark: times every workload against every contender, counts comparisons,
-checks memory, and writes pyperf's result files, results.md and the plots.
+"""The benchmark: times every workload against every contender, checks memory, and
+writes pyperf's result files, results.md and the plots.
 
 scripts/bench.sh builds what this needs and runs it. The exit status is non-zero when a
-contender ended a workload differently from ours or made other comparisons: the figures
-would then compare unlike things."""
+contender ended a workload differently from ours: the figures would then compare unlike
+things."""
 import argparse
 import gc
 import importlib
-import math
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -57,52 +55,6 @@ def settings_for(args):
     return harness.Settings(args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
                             repetitions, 0.02, lambda n: 5000 if n <= 10 ** 4 else 20000,
                             1000, 10 ** 5, args.kinds, runs)
-
-
-# --- comparison counts -------------------------------------------------------------------
-
-class Counted:
-    """An item that counts every comparison made of it, whoever makes it."""
-    __slots__ = ("key",)
-    made = 0
-
-    def __init__(self, key):
-        self.key = key
-
-    def __lt__(self, other):
-        Counted.made += 1
-        return self.key < other.key
-
-
-def comparison_counts(taking, n, pops=10000, seed=11):
-    """Comparisons per item (or per pop) of ours and of every C peer that keeps our tie
-    rules, beside the published averages for this construction (a sift to a leaf, then
-    back up); equal counts show that the peers ask what ours asks."""
-    keys = list(range(n))
-    random.Random(seed).shuffle(keys)
-    log2n, pops = math.log2(n), min(pops, n)
-    counting = [c for c in taking if c.same_ties and c.checked and c.kinds() is None
-                and c.name != "model"]  # the model asks the same, at a thousand times the cost
-
-    def counted(contender, order, popped, with_build):
-        functions = contender.functions_for(None)
-        heap = [Counted(key) for key in order]
-        Counted.made = 0
-        functions["heapify"](heap)
-        Counted.made *= with_build
-        deque(map(functions["heappop"], repeat(heap, popped)), 0)
-        return Counted.made
-    rows = []
-    for what, published, order, popped, with_build, per in (
-            ("heapify, random distinct keys (per item)", 1.65, keys, 0, 1, n),
-            ("heapify, sorted input (per item; the worst case)", 2.0, range(n), 0, 1, n),
-            ("heappop from a random heap of n (per pop, first %d pops)" % pops,
-             round(log2n + 0.3, 2), keys, pops, 0, pops),
-            ("heap-sort: heapify + n pops (total / n)", round(log2n + 0.37, 2), keys, n, 1, n)):
-        counts = {c.name: counted(c, order, popped, with_build) / per for c in counting}
-        rows.append({"what": what, "published": published, "counts": counts,
-                     "equal": len(set(counts.values())) == 1})
-    return {"n": n, "log2_n": log2n, "rows": rows}
 
 
 # --- the physical floor -------------------------------------------------------------------
@@ -225,7 +177,7 @@ def measure(args, log):
     ops = [op for op in OPS if not args.ops or op.name in args.ops]
     keys = Keys(settings.seed)
     ours = taking[0].functions_for(None)
-    extras = {"quick": args.quick, "notes": notes, "counts": None, "memory": None,
+    extras = {"quick": args.quick, "notes": notes, "memory": None,
               "call": harness.call_overhead(peers) if peers else None}
     inputs = harness.Inputs(keys, ours)
     cells = harness.run_all(taking, inputs, settings, peers, ops, log)
@@ -233,11 +185,6 @@ def measure(args, log):
         extras["floor"] = physical_floor(peers, inputs, cells, args.quick, log)
     failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
                 for c in cells for name, ok in c["verified"].items() if not ok]
-    if not args.no_counts:
-        log("comparison counts ...")
-        extras["counts"] = comparison_counts(taking, 10 ** 4 if args.quick else 10 ** 6)
-        failures += ["%s: comparison counts differ %s" % (row["what"], row["counts"])
-                     for row in extras["counts"]["rows"] if not row["equal"]]
     if not args.no_memory:
         extras["memory"] = memory_checks(ours, ["int"] if args.quick else
                                          ["int", "tuple", "pyobj"], 10 ** 4, log)
@@ -284,7 +231,7 @@ def parse(argv):
     option("--sizes", type=int, nargs="+")
     option("--kinds", nargs="+", choices=sorted(KINDS))
     option("--ops", nargs="+", choices=[op.name for op in OPS])
-    for what in ("counts", "memory", "plots"):
+    for what in ("memory", "plots"):
         option("--no-" + what, action="store_true")
     option("--report-only", action="store_true", help="redo results.md from the files in --out")
     option("--merge", action="store_true", help="keep the cells of the files in --out that this "
@@ -297,7 +244,7 @@ def main(argv=None, log=None):
     log = log or (lambda text: print(text, file=sys.stderr, flush=True))
     if args.headline:
         args.ops = args.ops or ["heapify", "pop_all", "push_all"]
-        args.no_counts = args.no_memory = args.no_plots = True
+        args.no_memory = args.no_plots = True
         default = report.headline_folder("%d.%d" % sys.version_info[:2])
     else:
         default = report.QUICK if args.quick else report.FULL

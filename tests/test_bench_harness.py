@@ -77,7 +77,7 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
         cells = bench_run.report.load(str(tmp_path))["cells"]
         return {c["op"]: c["samples"]["ours"] for c in cells}
 
-    base = ["--sizes", "40", "--kinds", "int", "--no-counts", "--no-memory"]
+    base = ["--sizes", "40", "--kinds", "int", "--no-memory"]
     assert run_quick(bench_run, tmp_path, *base) == 0
     before = samples()
     assert run_quick(bench_run, tmp_path, *base, "--ops", "heapify", "--merge") == 0
@@ -87,15 +87,6 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
     for op in set(before) - {"heapify"}:  # kept, through pyperf's seconds and back
         assert after[op] == pytest.approx(before[op], rel=1e-12), op
     assert "kept from earlier runs" in (tmp_path / "results.md").read_text()
-
-
-def test_peers_make_the_same_number_of_comparisons(results):
-    rows = results["extras"]["counts"]["rows"]
-    assert len(rows) == 4 and all(row["equal"] for row in rows)
-    if any("std" in cell["samples"] for cell in results["cells"]):
-        assert {"ours", "std", "best"} <= set(rows[0]["counts"])
-    # The sorted input is the worst case, where every sift stops at once: 2 an item.
-    assert rows[1]["counts"]["ours"] == pytest.approx(2.0, abs=0.01)
 
 
 def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
@@ -260,18 +251,39 @@ def test_the_best_peer_makes_our_comparisons_and_ends_as_ours(peers, n, kind, bu
     assert all(a is b for a, b in zip(ours, best))
 
 
+# The ratios compare like with like only if the peers that keep our tie rules ask our
+# questions, operands in order, in our order, through every operation in both orders;
+# libstdc++'s construction takes the simple order at every size, which asks the post-order's
+# questions in another order (the best peer walks ours).
 @pytest.mark.parametrize("n", [40, 3000])
-def test_the_best_peer_asks_our_questions_in_our_order(peers, n):
+@pytest.mark.parametrize("prefix", ["std_", "best_"])
+@pytest.mark.parametrize("heap_order", ["", "_max"])
+def test_the_peers_ask_our_questions_in_our_order(peers, n, prefix, heap_order):
     import random
     keys = list(range(n))
     random.Random(n).shuffle(keys)
-    logs = {"ours": [], "best": []}
+    logs = {"ours": [], "peer": []}
     heaps = {name: [Logged(k >> 1, log) for k in keys] for name, log in logs.items()}
-    _cairn.heapify(heaps["ours"])
-    peers.best_heapify(heaps["best"])
-    for _ in range(n // 2):
-        assert _cairn.heappop(heaps["ours"]).key == peers.best_heappop(heaps["best"]).key
-    assert logs["ours"] == logs["best"]
+    modules = {"ours": (_cairn, ""), "peer": (peers, prefix)}
+
+    def call(name, function, *arguments):
+        module, own = modules[name]
+        return getattr(module, own + function)(heaps[name], *arguments)
+    for name in modules:
+        call(name, "_heapify_max" if heap_order else "heapify")
+    if prefix == "std_":
+        assert sorted(logs["ours"]) == sorted(logs["peer"])
+        logs["ours"][:], logs["peer"][:] = [], []
+    for step in range(n // 2):
+        taken = [call(name, ("_heappop_max" if heap_order else "heappop") if step % 3 else
+                      "_heapreplace_max" if heap_order else "heapreplace",
+                      *([] if step % 3 else [Logged(step, logs[name])])).key for name in modules]
+        assert taken[0] == taken[1]
+        if not heap_order:
+            for name in modules:
+                call(name, "heappush", Logged(step * 7 % n, logs[name]))
+                call(name, "heappushpop", Logged(step * 5 % n, logs[name]))
+    assert logs["ours"] == logs["peer"]
 
 
 # With room for everything, the cache model misses each line once: the slot lines of the
