@@ -104,14 +104,10 @@ bool is_list(PyObject *heap) {
 }
 
 bool is_nonempty_list(PyObject *heap) {
-    if (!is_list(heap)) {
-        return false;
+    if (is_list(heap) && Py_SIZE(heap) == 0) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
     }
-    if (Py_SIZE(heap) != 0) {
-        return true;
-    }
-    PyErr_SetString(PyExc_IndexError, "index out of range");
-    return false;
+    return PyErr_Occurred() == nullptr;
 }
 
 inline PyObject *new_reference(PyObject *object) {
@@ -139,8 +135,7 @@ bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t coun
 }
 
 // A failed host comparison answers false and leaves the exception set; the algorithm runs
-// on, and the call reports it at the end.
-// Hands back result, or nullptr (dropping result) where a comparison failed.
+// on, and the call hands back nullptr (dropping result) at the end.
 inline PyObject *unless_failed(PyObject *result) {
     if (PyErr_Occurred() != nullptr) {
         Py_XDECREF(result);
@@ -654,8 +649,15 @@ PyMethodDef peer_methods[] = {
 };
 
 PyModuleDef peer_module = {
-    PyModuleDef_HEAD_INIT, "_cairn_bench_peers", "Benchmark peers for _cairn; not part of the product.",
-    -1, peer_methods, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "_cairn_bench_peers",
+    "Benchmark peers for _cairn; not part of the product.",
+    -1,
+    peer_methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
