@@ -161,38 +161,21 @@ def same_objects(a, b):
     return len(a) == len(b) and all(map(operator.is_, a, b))
 
 
-def is_heap(values, reverse):
-    for child in range(1, len(values)):
-        parent, below = values[(child - 1) >> 1], values[child]
-        if (parent < below) if reverse else (below < parent):
-            return False
-    return True
-
-
 def verify(cell, contenders, states, settings):
     """Whether each contender ended where ours did: the very objects in the very slots for
-    those that keep our tie rules, else the same values (a heap of them still a heap)."""
-    op, value, verdict, ours = cell.op, KINDS[cell.kind].value, {}, contenders[0]
-    for contender in contenders[1:]:
-        name = contender.name
-        if not contender.checked:
-            continue
+    those that keep our tie rules; for the others, which keep their items sorted, the same
+    values in order."""
+    op, value, ours, verdict = cell.op, KINDS[cell.kind].value, contenders[0], {}
+    for contender in (c for c in contenders[1:] if c.checked):
         if op.shape == "drain" and cell.n <= settings.verify_limit:
-            state = contender.drain_order(op, cell.kind, cell.data)
-            reference = ours.drain_order(op, cell.kind, cell.data)
-            verdict[name] = (same_objects(reference, state) if contender.same_ties else
-                             list(map(value, state)) == list(map(value, reference)))
+            state, reference = (c.drain_order(op, cell.kind, cell.data) for c in (contender, ours))
         elif op.shape in ("build", "push", "steady"):
-            state, reference = states[name], states["ours"]
-            if contender.same_ties:
-                verdict[name] = same_objects(reference, state)
-                continue
-            values = [value(x) for x in state]
-            expected = sorted(value(x) for x in reference)
-            if type(contender).initial_state is type(ours).initial_state:  # a heap
-                verdict[name] = sorted(values) == expected and is_heap(values, op.reverse)
-            else:
-                verdict[name] = values == expected
+            state, reference = states[contender.name], states["ours"]
+            reference = reference if contender.same_ties else sorted(reference, key=value)
+        else:
+            continue
+        verdict[contender.name] = (same_objects(reference, state) if contender.same_ties else
+                                   list(map(value, state)) == list(map(value, reference)))
     return verdict
 
 
