@@ -251,7 +251,7 @@ REGISTRY = [
     Contender("nofast", "ours, fast compare off", ("nofast", "")),
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
-    Contender("best", "(h) best prefetching", (PEERS, "best_")),
+    Contender("best", "(g) best prefetching", (PEERS, "best_")),
     ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
     Contender("model", "(d) Python model", ("model", "")),
     Sorted("sorted", "(e) sorted()", None, checked=False),

@@ -230,12 +230,13 @@ def run_all(contenders, inputs, settings, peers, ops, log):
 def call_overhead(peers, n=200000, repetitions=7):
     """ns per call of an empty C function through map(), with one and with two arguments:
     part of every per-operation figure, for ours and the C peers alike."""
-    heap, items, one, two = [0], [0] * n, [], []
-    for _ in range(repetitions):
+    heap, items = [0], [0] * n
+
+    def per_call(function, *arguments):
         start = time.perf_counter_ns()
-        deque(map(peers.noop_one, repeat(heap, n)), 0)
-        one.append((time.perf_counter_ns() - start) / n)
-        start = time.perf_counter_ns()
-        deque(map(peers.noop_two, repeat(heap, n), items), 0)
-        two.append((time.perf_counter_ns() - start) / n)
-    return {"one": statistics.median(one), "two": statistics.median(two)}
+        deque(map(function, repeat(heap, n), *arguments), 0)
+        return (time.perf_counter_ns() - start) / n
+    times = [(per_call(peers.noop_one), per_call(peers.noop_two, items))
+             for _ in range(repetitions)]
+    return {"one": statistics.median(t[0] for t in times),
+            "two": statistics.median(t[1] for t in times)}

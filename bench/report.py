@@ -10,6 +10,7 @@ import pyperf
 
 import goals
 from contenders import LABELS, REGISTRY
+from harness import paired_ratio as ratio
 from workloads import KINDS, OPS, OPS_BY_NAME
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,8 +125,6 @@ def paired(cell, name):
     return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
 
 
-def ratio(cell, name):
-    return statistics.median(paired(cell, name))
 
 
 def floor_of(floor):
