@@ -372,7 +372,8 @@ def print_goals(outcomes, n):
         print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
                                         "; of the %d missed, %d have their floor above the limit"
                                         % (outcome["missed"], outcome["stopped"])
-                                        if outcome["missed"] else ""))
+                                        if any(e["floor"] for e in outcome["cells"]) and
+                                        outcome["missed"] else ""))
         for entry in outcome["cells"]:
             print("    %-12s %-6s %s%s" % (entry["op"], entry["kind"], goals.describe(entry, 3),
                                           "" if entry["met"] else "  (missed)"))

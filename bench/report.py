@@ -170,7 +170,8 @@ def instruction_worst(version, path=INSTRUCTION_GOALS):
             texts[outcome["name"]] = "%s, %s: %s; %d of %d met%s" % (
                 worst["op"], worst["kind"], goals.describe(worst, 3), outcome["met"],
                 outcome["checked"], ", the %d missed below their floor in %d" % (
-                    outcome["missed"], outcome["stopped"]) if outcome["missed"] else "")
+                    outcome["missed"], outcome["stopped"])
+                if outcome["missed"] and any(e["floor"] for e in outcome["cells"]) else "")
     return texts
 
 
