@@ -13,7 +13,6 @@ from collections import deque
 from itertools import repeat
 from time import perf_counter_ns
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = "_cairn_bench_peers"
 HEAP_FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify",
                   "_heappop_max", "_heapify_max", "_heapreplace_max")
@@ -21,8 +20,8 @@ HEAP_FUNCTIONS = ("heappush", "heappushpop", "heappop", "heapreplace", "heapify"
 
 def load_extension(name, folder):
     """The extension `name` from folder, loaded without touching sys.modules."""
-    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
-        path = os.path.join(folder, name + suffix)
+    for path in (os.path.join(folder, name + suffix)
+                 for suffix in importlib.machinery.EXTENSION_SUFFIXES):
         if os.path.exists(path):
             return load_source(name, path)
     raise ImportError("no %s extension in %s" % (name, folder))
@@ -33,11 +32,6 @@ def load_source(name, path):
     module = importlib.util.module_from_spec(module_spec)
     module_spec.loader.exec_module(module)
     return module
-
-
-def module_functions(module, prefix=""):
-    return {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
-            if hasattr(module, prefix + name)}
 
 
 class Contender:
@@ -64,23 +58,21 @@ class Contender:
 
     def bind(self, module):
         """Takes its functions from the module of its family."""
-        prefix = self.family[1]
-        for kind in ([None] if isinstance(prefix, str) else prefix):
-            self.by_kind[kind] = module_functions(module, self.prefix(kind))
+        for kind in ([None] if isinstance(self.family[1], str) else self.family[1]):
+            self.by_kind[kind] = {name: getattr(module, self.prefix(kind) + name)
+                                  for name in HEAP_FUNCTIONS
+                                  if hasattr(module, self.prefix(kind) + name)}
         return self
 
     def functions_for(self, kind):
         return self.by_kind.get(kind) or self.by_kind.get(None, {})
 
     def takes(self, op, kind, n):
-        if self.largest is not None and n > self.largest:
-            return False
-        if self.shapes is not None and op.shape not in self.shapes:
-            return False
         covered = self.kinds()
-        if covered is not None and kind not in covered:
-            return False
-        return all(name in self.functions_for(kind) for name in op.functions)
+        return ((self.largest is None or n <= self.largest) and
+                (self.shapes is None or op.shape in self.shapes) and
+                (covered is None or kind in covered) and
+                all(name in self.functions_for(kind) for name in op.functions))
 
     # Each sample returns (elapsed ns, the state to check); everything but the timed lines
     # is preparation, done before the clock starts.
@@ -252,7 +244,6 @@ class InsortList(Contender):
 
 
 RAW = {"int": "raw_", "float": "rawfloat_", "str": "rawstr_", "tuple": "rawtuple_"}
-FLOOR = {"int": "checked_", "float": "checkedfloat_", "pyobj": "guarded_"}
 # The one list of contenders, in the order of the tables. What each is and why it is
 # there: bench/README.md.
 REGISTRY = [
@@ -260,7 +251,7 @@ REGISTRY = [
     Contender("nofast", "ours, fast compare off", ("nofast", "")),
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
-    Contender("floor", "safe floor", (PEERS, FLOOR), counted=True),
+    Contender("best", "(g) best prefetching", (PEERS, "best_")),
     ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
     Contender("model", "(d) Python model", ("model", "")),
     Sorted("sorted", "(e) sorted()", None, checked=False),
@@ -268,13 +259,12 @@ REGISTRY = [
                same_ties=False),
     SortedQueue("sortedlist", "(f) SortedList", ("sortedcontainers", ""),
                 shapes=("build", "push", "drain", "steady"), same_ties=False),
-    Contender("purepy", "(g) pure-Python heap", ("purepy", ""), same_ties=False),
 ]
 BY_NAME = {contender.name: contender for contender in REGISTRY}
 LABELS = {contender.name: contender.label for contender in REGISTRY}
 
 
-def load(build, nofast_build, model_path, largest, floors=False):
+def load(build, nofast_build, model_path, largest):
     """The registry's contenders that are available, ours first, each bound to its module.
     largest: {name: the biggest n it runs at}. Returns (contenders, the peers module or
     None, notes on what is missing)."""
@@ -283,13 +273,9 @@ def load(build, nofast_build, model_path, largest, floors=False):
     modules["nofast"] = lambda: load_extension("_cairn", nofast_build)
     modules[PEERS] = lambda: load_extension(PEERS, build)
     modules["model"] = lambda: load_source("cairn_model", model_path)
-    modules["purepy"] = lambda: load_source("cairn_bench_pure_python_heap",
-                                            os.path.join(HERE, "pure_python_heap.py"))
     modules["sortedcontainers"] = lambda: importlib.import_module("sortedcontainers")
     loaded, contenders = {}, []
     for contender in REGISTRY:
-        if contender.name == "floor" and not floors:
-            continue
         if largest.get(contender.name, 1) == 0:
             continue
         source = contender.family[0] if contender.family else None

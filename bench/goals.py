@@ -7,12 +7,19 @@ GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "repla
             "heapify_max", "pop_all_max", "replace_max")
 
 
-def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer="floor"):
+NAMES = dict(LABELS, memory="the memory floor")
+
+
+def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer=None,
+          sizes=None):
     """net_ops: judged net of the call. floor_peer: what shows how far below safety's
-    cost a missed cell's goal lies."""
-    return {"name": name, "text": "%s: at most %gx %s" % (what, limit, LABELS[peer]),
+    cost a missed cell's goal lies. sizes: the sizes it judges (None: all)."""
+    return {"name": name, "text": "%s: at most %gx %s" % (what, limit, NAMES[peer]),
             "peer": peer, "limit": limit, "kinds": kinds, "ops": ops, "net_ops": net_ops,
-            "floor_peer": floor_peer}
+            "floor_peer": floor_peer, "sizes": sizes}
+
+
+LARGE, FLOATS_AND_INTS = (10 ** 6, 10 ** 7), ("int", "float")
 
 
 GOALS = [
@@ -23,14 +30,26 @@ GOALS = [
           ("str", "tuple"), ("heapify", "pop_all"), floor_peer="raw"),
     _goal("generic-push", "strs and tuples, push-all net of the call", "std", 0.5,
           ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
+    # Against what the machine can do: the best-prefetching peer and the memory floor.
+    _goal("best-build", "heapify of ints and floats at 10^6 and 10^7", "best", 1.25,
+          FLOATS_AND_INTS, ("heapify",), floor_peer="memory", sizes=LARGE),
+    _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7", "memory", 1.6,
+          FLOATS_AND_INTS, ("heapify",), sizes=LARGE),
+    _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
+          ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),
+    _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7", "best", 1.05,
+          FLOATS_AND_INTS, ("pop_all",), floor_peer="memory", sizes=LARGE),
+    _goal("best-drain-tuple", "pop-all of tuples at 10^5 and 10^6", "best", 1.10,
+          ("tuple",), ("pop_all",), floor_peer="memory", sizes=(10 ** 5, 10 ** 6)),
+    _goal("best-small-pop", "heappop of ints and floats at 10 and 100 items", "best", 1.08,
+          FLOATS_AND_INTS, ("pop_all",), sizes=(10, 100)),
 ]
-GOALS_BY_NAME = {goal["name"]: goal for goal in GOALS}
 
 
 def limit_of(op, kind, peer):
     """The tightest limit any row sets on ours / peer for this cell, or None."""
-    limits = [goal["limit"] for goal in GOALS
-              if goal["peer"] == peer and kind in goal["kinds"] and op in goal["ops"]]
+    limits = [goal["limit"] for goal in GOALS if goal["peer"] == peer and kind in goal["kinds"]
+              and op in goal["ops"] and goal["sizes"] is None]
     return min(limits) if limits else None
 
 
@@ -68,7 +87,8 @@ def evaluate(cells):
     outcomes = []
     for goal in GOALS:
         judged = [judge(goal, cell) for cell in cells
-                  if cell["kind"] in goal["kinds"] and cell["op"] in goal["ops"]]
+                  if cell["kind"] in goal["kinds"] and cell["op"] in goal["ops"]
+                  and (goal["sizes"] is None or cell.get("n") in goal["sizes"])]
         judged = [entry for entry in judged if entry is not None]
         missed = [entry for entry in judged if not entry["met"]]
         outcomes.append(dict(

@@ -12,7 +12,7 @@ from collections import deque
 from itertools import repeat
 
 from contenders import PEERS, Contender
-from workloads import KINDS, below_every_key, reversed_keys
+from workloads import KINDS, OneAtATime, below_every_key, reversed_keys
 
 ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
 WARM_UP_LARGEST = 10 ** 5  # beyond this a one-shot sample's objects outgrow the caches
@@ -66,14 +66,10 @@ class Inputs:
     """Item lists of the current size and kind, made once and shared by every operation."""
 
     def __init__(self, keys, ours):
-        self.keys, self.ours, self._cache, self._size = keys, ours, {}, None
+        self.keys, self.ours, self._cache = keys, ours, OneAtATime()
 
     def _cached(self, key, make):
-        if key[:2] != self._size:  # one size and kind at a time: 10**7 items are large
-            self._cache, self._size = {}, key[:2]
-        if key not in self._cache:
-            self._cache[key] = make()
-        return self._cache[key]
+        return self._cache.get(key[:2], key, make)
 
     def item_arrivals(self, kind, n, reverse, count):
         """count orders of the same items: the first in key order, the rest shuffled."""
@@ -121,40 +117,31 @@ def prepare(cell, inputs, settings, peers, repetitions):
         count_comparisons(cell, peers)
 
 
-def counted_run(peers, run):
-    peers.reset_comparison_count()
-    run()
-    return peers.comparison_count()
-
-
 COUNTING = Contender("counting", "libstdc++ counting its comparisons", (PEERS, "counted_"))
 
 
 def count_comparisons(cell, peers):
     """The comparisons the cell's workload makes (the same for every contender that keeps
-    our tie rules), counted by the peers' counting libstdc++ functions on its input."""
-    counting, op = COUNTING.bind(peers), cell.op
-    cell.batch = 1
-    if op.shape != "steady":
-        cell.comparisons = counted_run(peers, lambda: counting.sample(op, cell, 0))
-        return
-    cell.give_heaps([counting])
-    cell.comparisons_per_rep = [counted_run(peers, lambda: counting.sample(op, cell, rep))
-                                for rep in range(len(cell.chunks))]
+    our tie rules), counted by the peers' counting libstdc++ functions on its input: per
+    repetition on a full heap, which each repetition takes on."""
+    counting, cell.batch = COUNTING.bind(peers), 1
+    cell.give_heaps([counting] if cell.op.shape == "steady" else [])
+    cell.comparisons_per_rep = []
+    for rep in range(len(cell.chunks) if cell.op.shape == "steady" else 1):
+        peers.reset_comparison_count()
+        counting.sample(cell.op, cell, rep)
+        cell.comparisons_per_rep.append(peers.comparison_count())
     cell.comparisons = sum(cell.comparisons_per_rep)
 
 
 def calibrate(cell, contenders, settings):
     """How many copies one sample of each contender runs, so that a sample lasts long
     enough for the clock whatever its speed (figures are per item)."""
-    batches = {}
-    for contender in contenders:
-        batches[contender.name] = 1
-        if cell.op.shape != "steady" and cell.n < 50000:
-            cell.batch = 1
-            elapsed, _ = contender.sample(cell.op, cell, 0)
-            wanted = int(settings.sample_seconds * 1e9 / max(elapsed, 1))
-            batches[contender.name] = max(1, min(settings.max_batch, wanted))
+    batches = dict.fromkeys((contender.name for contender in contenders), 1)
+    for contender in contenders if cell.op.shape != "steady" and cell.n < 50000 else ():
+        cell.batch = 1
+        wanted = int(settings.sample_seconds * 1e9 / max(contender.sample(cell.op, cell, 0)[0], 1))
+        batches[contender.name] = max(1, min(settings.max_batch, wanted))
     return batches
 
 
@@ -174,38 +161,21 @@ def same_objects(a, b):
     return len(a) == len(b) and all(map(operator.is_, a, b))
 
 
-def is_heap(values, reverse):
-    for child in range(1, len(values)):
-        parent, below = values[(child - 1) >> 1], values[child]
-        if (parent < below) if reverse else (below < parent):
-            return False
-    return True
-
-
 def verify(cell, contenders, states, settings):
     """Whether each contender ended where ours did: the very objects in the very slots for
-    those that keep our tie rules, else the same values (a heap of them still a heap)."""
-    op, value, verdict, ours = cell.op, KINDS[cell.kind].value, {}, contenders[0]
-    for contender in contenders[1:]:
-        name = contender.name
-        if not contender.checked:
-            continue
+    those that keep our tie rules; for the others, which keep their items sorted, the same
+    values in order."""
+    op, value, ours, verdict = cell.op, KINDS[cell.kind].value, contenders[0], {}
+    for contender in (c for c in contenders[1:] if c.checked):
         if op.shape == "drain" and cell.n <= settings.verify_limit:
-            state = contender.drain_order(op, cell.kind, cell.data)
-            reference = ours.drain_order(op, cell.kind, cell.data)
-            verdict[name] = (same_objects(reference, state) if contender.same_ties else
-                             list(map(value, state)) == list(map(value, reference)))
+            state, reference = (c.drain_order(op, cell.kind, cell.data) for c in (contender, ours))
         elif op.shape in ("build", "push", "steady"):
-            state, reference = states[name], states["ours"]
-            if contender.same_ties:
-                verdict[name] = same_objects(reference, state)
-                continue
-            values = [value(x) for x in state]
-            expected = sorted(value(x) for x in reference)
-            if type(contender).initial_state is type(ours).initial_state:  # a heap
-                verdict[name] = sorted(values) == expected and is_heap(values, op.reverse)
-            else:
-                verdict[name] = values == expected
+            state, reference = states[contender.name], states["ours"]
+            reference = reference if contender.same_ties else sorted(reference, key=value)
+        else:
+            continue
+        verdict[contender.name] = (same_objects(reference, state) if contender.same_ties else
+                                   list(map(value, state)) == list(map(value, reference)))
     return verdict
 
 
@@ -260,12 +230,13 @@ def run_all(contenders, inputs, settings, peers, ops, log):
 def call_overhead(peers, n=200000, repetitions=7):
     """ns per call of an empty C function through map(), with one and with two arguments:
     part of every per-operation figure, for ours and the C peers alike."""
-    heap, items, one, two = [0], [0] * n, [], []
-    for _ in range(repetitions):
+    heap, items = [0], [0] * n
+
+    def per_call(function, *arguments):
         start = time.perf_counter_ns()
-        deque(map(peers.noop_one, repeat(heap, n)), 0)
-        one.append((time.perf_counter_ns() - start) / n)
-        start = time.perf_counter_ns()
-        deque(map(peers.noop_two, repeat(heap, n), items), 0)
-        two.append((time.perf_counter_ns() - start) / n)
-    return {"one": statistics.median(one), "two": statistics.median(two)}
+        deque(map(function, repeat(heap, n), *arguments), 0)
+        return (time.perf_counter_ns() - start) / n
+    times = [(per_call(peers.noop_one), per_call(peers.noop_two, items))
+             for _ in range(repetitions)]
+    return {"one": statistics.median(t[0] for t in times),
+            "two": statistics.median(t[1] for t in times)}

@@ -1,13 +1,6 @@
 """Instruction counts of every operation, ours against the counted peers of the registry,
-under valgrind's callgrind, and the gate that holds ours to its baseline.
-
-Each (kind, contender) pair runs in a process of its own, counted only inside the entry
-functions, with realloc left out; how and why, and how to read the table: bench/README.md.
-The baseline (bench/instructions_baseline.json) has one section per toolchain (the
-interpreter's release and the compiler): on a toolchain that has one, the run fails when
-a cell of ours is more than --tolerance above it (in CI also when a cell has none); on
-one that has none, it shows its counts and passes. The peers are never judged.
-"""
+under valgrind's callgrind, and the gate that holds ours to its baseline: one section per
+toolchain, the only one it judges (how and why, and how to read it: bench/README.md)."""
 import argparse
 import ctypes
 import datetime
@@ -16,6 +9,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -43,10 +37,6 @@ UNCOUNTED = ("realloc",)  # its path depends on the allocator's other blocks
 def takes_kind(name, kind):
     kinds = BY_NAME[name].kinds()
     return kinds is None or kind in kinds
-
-
-def expected_calls(operation, n):
-    return 1 if operation.shape == "build" else n
 
 
 def make_keys(n, seed):
@@ -89,36 +79,25 @@ def run_operations(build, contender, kind_name, keys):
     n = keys["n"]
     outcomes = {}
     for operation in OPERATIONS:
-        function = getattr(module, prefix + operation.functions[0])
-        reverse = operation.reverse
-        if operation.shape == "steady":
-            initial_keys, new_keys = keys["hold"]["replace" if "replace" in operation.name
-                                                  else "pushpop"]
-        else:
-            initial_keys, new_keys = keys["distinct"], []
-        if reverse:
+        function, shape = getattr(module, prefix + operation.functions[0]), operation.shape
+        initial_keys, new_keys = (keys["hold"]["replace" if "replace" in operation.name
+                                               else "pushpop"] if shape == "steady"
+                                  else (keys["distinct"], []))
+        if operation.reverse:
             initial_keys, new_keys = reversed_keys(initial_keys), reversed_keys(new_keys)
-        items = make(initial_keys, 0)
-        new_items = make(new_keys, n)
+        items, new_items = make(initial_keys, 0), make(new_keys, n)
         identity = IdentityIndex(items, new_items)
-        if operation.shape == "build":
-            heap = list(items)
+        heap = [] if shape == "push" else list(items)
+        if shape in ("drain", "steady"):
+            arrange[operation.reverse](heap)
+        if shape == "build":
             function(heap)
-            outcomes[operation.name] = {"final": identity(heap)}
-        elif operation.shape == "push":
-            heap = []
+        elif shape == "push":
             deque(map(function, repeat(heap, n), items), 0)
-            outcomes[operation.name] = {"final": identity(heap)}
-        elif operation.shape == "drain":
-            heap = list(items)
-            arrange[reverse](heap)
-            popped = list(map(function, repeat(heap, n)))
-            outcomes[operation.name] = {"returned": identity(popped), "final": identity(heap)}
         else:
-            heap = list(items)
-            arrange[reverse](heap)
-            returned = list(map(function, repeat(heap, n), new_items))
-            outcomes[operation.name] = {"returned": identity(returned), "final": identity(heap)}
+            returned = list(map(function, repeat(heap, n), *[new_items] * (shape == "steady")))
+            outcomes[operation.name] = {"returned": identity(returned)}
+        outcomes.setdefault(operation.name, {})["final"] = identity(heap)
     if contender == "std":
         # The push-all loop once more, calling the empty function instead.
         heap = []
@@ -220,12 +199,10 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
     command = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--demangle=no",
                "--compress-strings=no", "--compress-pos=no",
                "--callgrind-out-file=%s.callgrind" % name]
-    command += ["--toggle-collect=%s" % symbol for symbol in symbols.values()]
-    if empty_call is not None:
-        command.append("--toggle-collect=%s" % empty_call)
     # realloc toggles itself off inside the entry functions; outside them it toggles
     # collection on for its own span, which the check below takes off again.
-    command += ["--toggle-collect=%s" % name for name in UNCOUNTED]
+    command += ["--toggle-collect=%s" % name for name in
+                list(symbols.values()) + [empty_call] * (empty_call is not None) + list(UNCOUNTED)]
     # Names relative to the work folder, and a fixed, small environment: every byte the
     # process allocates before the measured calls is then the same from run to run.
     command += [sys.executable, os.path.abspath(__file__), "--child", "--build", build,
@@ -242,19 +219,14 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
     inclusive, calls, total = inclusive_counts(prefix + ".callgrind")
     with open(prefix + ".outcome.json") as stream:
         outcomes = json.load(stream)
-    counts = {}
-    for operation in OPERATIONS:
-        made = calls.get(symbols[operation.name], 0)
-        if made != expected_calls(operation, n):
-            raise RuntimeError("%s %s on %s: %d calls counted, %d expected" % (
-                contender, operation.name, kind_name, made, expected_calls(operation, n)))
-        counts[operation.name] = inclusive[symbols[operation.name]]
-    call = None
-    if empty_call is not None:
-        if calls.get(empty_call, 0) != n:
-            raise RuntimeError("%s on %s: %d empty calls counted, %d expected" % (
-                contender, kind_name, calls.get(empty_call, 0), n))
-        call = inclusive[empty_call]
+    expected = {symbols[op.name]: 1 if op.shape == "build" else n for op in OPERATIONS}
+    expected.update({empty_call: n} if empty_call is not None else {})
+    for symbol, times in expected.items():
+        if calls.get(symbol, 0) != times:
+            raise RuntimeError("%s on %s: %s called %d times, %d expected" % (
+                contender, kind_name, symbol, calls.get(symbol, 0), times))
+    counts = {op.name: inclusive[symbols[op.name]] for op in OPERATIONS}
+    call = inclusive[empty_call] if empty_call is not None else None
     inside = sum(counts.values()) + (call or 0)
     if total != inside + sum(inclusive.get(name, 0) for name in UNCOUNTED):
         raise RuntimeError("%s on %s: %s instructions collected, %d inside the entry "
@@ -306,17 +278,10 @@ def load(path):
         return json.load(stream)
 
 
-def sections_for(document, chain, n):
-    """(this toolchain's section or None, the latest of another toolchain of the same
-    major.minor version and n, to set beside the counts, or None)."""
-    def minor(release):
-        return release.split(".")[:2]
-    sections = {key: section for key, section in document.get("toolchains", {}).items()
-                if section.get("n") == n}
-    others = sorted((section for key, section in sections.items() if key != key_of(chain)
-                     and minor(section["python"]) == minor(chain["python"])),
-                    key=lambda section: section.get("written", ""))
-    return sections.get(key_of(chain)), (others[-1] if others else None)
+def section_for(document, chain, n):
+    """This toolchain's section of the baseline at n, or None."""
+    section = document.get("toolchains", {}).get(key_of(chain))
+    return section if section and section.get("n") == n else None
 
 
 def write_baseline(path, chain, n, results):
@@ -337,25 +302,18 @@ def write_baseline(path, chain, n, results):
         stream.write("\n")
 
 
-def verdict(chain, own, reference, risen, missing, tolerance, ci, path):
-    """Prints how ours fared; returns the exit status. risen, missing: the cells above the
-    tolerance and those with no figure, against own, else against reference (then shown
-    only, never judged)."""
+def verdict(chain, own, risen, missing, tolerance, ci, path):
+    """Prints how ours fared against own, this toolchain's section (None: there is none,
+    and nothing is judged); returns the exit status. risen, missing: the cells above the
+    tolerance and those with no figure in own."""
     def cells(found):
         return ", ".join("%s/%s" % cell[:2] + (" (%+.2f%%)" % cell[2] if len(cell) > 2 else "")
                          for cell in found)
     if own is None:
-        print("not judged: no baseline for this toolchain (%s) in %s" % (key_of(chain), shown(path)))
-        if reference is not None:
-            print("the change column compares with %s (%s), for reference only" % (
-                key_of(reference), "; ".join("%s %s there, %s here" % (key, reference[key], chain[key])
-                                             for key in ("python", "compiler")
-                                             if reference[key] != chain[key])))
-            if risen:
-                print("  %d cells above it by more than %.1f%%: %s" % (len(risen), tolerance,
-                                                                       cells(risen)))
-        print("to make these counts its baseline, run scripts/instructions.sh --update-baseline "
-              "with this interpreter and compiler, and commit %s on its own" % shown(path))
+        print("not judged: no baseline for this toolchain (%s) in %s; to make these counts "
+              "its baseline, run scripts/instructions.sh --update-baseline with this "
+              "interpreter and compiler, and commit %s on its own"
+              % (key_of(chain), shown(path), shown(path)))
         return 0
     if own.get("valgrind") != valgrind_version():
         print("note: the baseline was measured with %s; this run has %s"
@@ -366,10 +324,9 @@ def verdict(chain, own, reference, risen, missing, tolerance, ci, path):
         print("above the baseline of %s by more than %.1f%%: %s" % (key_of(chain), tolerance,
                                                                      cells(risen)))
         return 1
-    if missing:
-        return 1 if ci else 0
-    print("every cell of ours within %.1f%% of the baseline of %s" % (tolerance, key_of(chain)))
-    return 0
+    if not missing:
+        print("every cell of ours within %.1f%% of the baseline of %s" % (tolerance, key_of(chain)))
+    return 1 if missing and ci else 0
 
 
 def print_table(results, section, tolerance, kinds):
@@ -377,26 +334,21 @@ def print_table(results, section, tolerance, kinds):
     (cells above tolerance, cells with no figure in section)."""
     baseline_ours = (section or {}).get("ours", {})
     risen, missing = [], []
-    header = "%-12s %-6s %12s %12s %7s %12s %7s %12s %8s" % (
-        "operation", "kind", "ours", "std", "/std", "raw", "/raw", "baseline", "change")
+    form = "%-12s %-6s %12s %12s %7s %12s %7s %12s %8s"
+    header = form % ("operation", "kind", "ours", "std", "/std", "raw", "/raw", "baseline", "change")
     print(header + "\n" + "-" * len(header))
-    for operation in OPERATIONS:
-        for kind in kinds:
-            ours, peer = results[kind]["ours"][operation.name], results[kind]["std"][operation.name]
-            raw = results[kind].get("raw", {}).get(operation.name)
-            raw_text = ("%12d %7.3f" % (raw, ours / raw)) if raw else "%20s" % ""
-            base = baseline_ours.get(operation.name, {}).get(kind)
-            if base is None:
-                missing.append((operation.name, kind))
-                base_text, change_text = "missing", ""
-            else:
-                change = 100.0 * (ours - base) / base
-                base_text, change_text = "%d" % base, "%+.2f%%" % change
-                if change > tolerance:
-                    risen.append((operation.name, kind, change))
-                    change_text += " !"
-            print("%-12s %-6s %12d %12d %7.3f %s %12s %8s" % (
-                operation.name, kind, ours, peer, ours / peer, raw_text, base_text, change_text))
+    for operation, kind in ((operation, kind) for operation in OPERATIONS for kind in kinds):
+        counts, base = results[kind], baseline_ours.get(operation.name, {}).get(kind)
+        ours, peer = counts["ours"][operation.name], counts["std"][operation.name]
+        raw = counts.get("raw", {}).get(operation.name)
+        change = None if base is None else 100.0 * (ours - base) / base
+        if base is None:
+            missing.append((operation.name, kind))
+        elif change > tolerance:
+            risen.append((operation.name, kind, change))
+        print(form % (operation.name, kind, ours, peer, "%.3f" % (ours / peer), raw or "",
+                      "%.3f" % (ours / raw) if raw else "", base or "missing",
+                      "" if base is None else "%+.2f%%" % change + " !" * (change > tolerance)))
     return risen, missing
 
 
@@ -406,23 +358,22 @@ def goal_cells(results, call, kinds):
     """The counted cells as the goals judge them (bench/goals.py); call: what n empty
     calls counted, which a push-all judged net of the call takes off both counts."""
     cells = []
-    for op in OPERATIONS:
-        for kind in kinds:
-            figures = {name: counts[op.name] for name, counts in results[kind].items()}
-            cells.append({"op": op.name, "kind": kind, "figures": figures, "call": call,
-                          "ratios": {name: figures["ours"] / value
-                                     for name, value in figures.items()}})
+    for op, kind in ((op, kind) for op in OPERATIONS for kind in kinds):
+        figures = {name: counts[op.name] for name, counts in results[kind].items()}
+        cells.append({"op": op.name, "kind": kind, "figures": figures, "call": call,
+                      "ratios": {name: figures["ours"] / value for name, value in figures.items()}})
     return cells
 
 
 def print_goals(outcomes, n):
     import goals  # the parent's alone, as every import the measured process does not need
     print("Goals in instructions at n = %d (the wall clock beside them: results.md)" % n)
-    for outcome in outcomes:
+    for outcome in (o for o in outcomes if o["checked"]):  # rows of other sizes: none
         print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
-                                       "; of the %d missed, %d have their floor above the limit"
-                                       % (outcome["missed"], outcome["stopped"])
-                                       if outcome["missed"] else ""))
+                                        "; of the %d missed, %d have their floor above the limit"
+                                        % (outcome["missed"], outcome["stopped"])
+                                        if any(e["floor"] for e in outcome["cells"]) and
+                                        outcome["missed"] else ""))
         for entry in outcome["cells"]:
             print("    %-12s %-6s %s%s" % (entry["op"], entry["kind"], goals.describe(entry, 3),
                                           "" if entry["met"] else "  (missed)"))
@@ -465,11 +416,11 @@ def main():
     keys_path = os.path.join(work, "keys.json")
     with open(keys_path, "w") as stream:
         json.dump(make_keys(arguments.size, SEED), stream)
-    # The Python-class kind takes longest and starts first; the raw and floor peers, which
-    # call no Python code, are the cheapest and go last.
+    # The Python-class kind takes longest and starts first; the raw peers, which call no
+    # Python code, are the cheapest and go last.
     jobs = [(kind, name) for kind in sorted(kinds, key=lambda k: k != "pyobj")
             for name in COUNTED if takes_kind(name, kind)]
-    jobs.sort(key=lambda job: job[1] in ("raw", "floor") and job[0] != "pyobj")
+    jobs.sort(key=lambda job: job[1] == "raw" and job[0] != "pyobj")
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         futures = {job: pool.submit(
             measure, build, keys_path, arguments.size, job[0], job[1],
@@ -489,9 +440,7 @@ def main():
         sys.exit("the empty call counted differently from kind to kind: %s" % sorted(call_counts))
     call = call_counts.pop()
     if not arguments.keep:
-        for name in os.listdir(work):
-            os.remove(os.path.join(work, name))
-        os.rmdir(work)
+        shutil.rmtree(work)
 
     chain = toolchain(load_extension("_cairn", build).__file__)
     whole = arguments.size == SIZE and kinds == KIND_NAMES
@@ -503,10 +452,10 @@ def main():
             sys.exit("the baseline is written only from a full run at n = %d" % SIZE)
         write_baseline(arguments.baseline, chain, arguments.size, results)
         print("baseline of %s written to %s" % (key_of(chain), shown(arguments.baseline)))
-    own, reference = sections_for(load(arguments.baseline), chain, arguments.size)
-    risen, missing = print_table(results, own or reference, arguments.tolerance, kinds)
+    own = section_for(load(arguments.baseline), chain, arguments.size)
+    risen, missing = print_table(results, own, arguments.tolerance, kinds)
     print()
-    status = verdict(chain, own, reference, risen, missing, arguments.tolerance, arguments.ci,
+    status = verdict(chain, own, risen, missing, arguments.tolerance, arguments.ci,
                      arguments.baseline)
     print()
     import goals

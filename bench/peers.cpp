@@ -1,51 +1,33 @@
-// _cairn_bench_peers: the yardsticks that the benchmark holds _cairn against. Built only
-// with -DCAIRN_BUILD_BENCH=ON, never installed, never shipped.
-//
-// * std_*: libstdc++'s std::make_heap / push_heap / pop_heap run straight on the list's
-//   item array, with a comparator that asks the host's less-than and nothing else: no
-//   extra references, no size test, no fresh read of the array. This is what a careful
-//   C++ programmer writes when hostile comparisons are not on their mind.
-// * raw_*: the same algorithms on lists of exact ints below 2**30, comparing the digit
-//   read straight out of the object. No host call at all: the floor for an int heap.
-// * rawfloat_*: the same on lists of exact floats, comparing the doubles read straight
-//   out of the objects: the floor for a float heap.
-// * rawstr_*: the same on lists of compact ASCII strs, compared by _cairn's own straight
-//   comparison of their characters, without its tests of the operands' kinds.
-// * rawtuple_*: the same on the benchmark's tuples, (int, int, anything) whose leading
-//   ints are below 2**30 and whose second ints are all distinct, comparing the leading
-//   ints read straight and, where they tie, the second ones.
-// * counted_*: std_* with a comparator that also counts, so the benchmark knows how many
-//   comparisons a workload makes and can hand that number to compare_only.
-// * compare_only: the same number of host less-than calls on operands in the cache, with
-//   no data movement.
-// * CountingKey: an item that counts every comparison made of it, whoever makes it.
-// * noop_one / noop_two: the cost of calling a one- or two-argument function at all.
-//
-// libstdc++ keeps a max-heap under its comparator comp, so a min-heap takes
-// comp(a, b) = b < a. Its tie rules then agree with _cairn's: the sift-down moves the left
-// child up only when it is less than the right one (a tie goes right), and the climb goes
-// on only while the item is less than its parent (a tie stops it). Both also ask each
-// question with the same first and second operand, so comparison counts agree item for
-// item; the benchmark checks this with CountingKey rather than trusting it.
+// _cairn_bench_peers: the yardsticks the benchmark holds _cairn against (what each is,
+// and why: bench/README.md), built only with -DCAIRN_BUILD_BENCH=ON, never installed.
+// Each family runs libstdc++'s heap algorithms on a list's item array under a comparator
+// of its own. libstdc++ keeps a max-heap under comp, so a min-heap takes comp(a, b) =
+// b < a; its tie rules then agree with ours, and it asks our questions with our operands.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <structmember.h>
+#include <stdint.h>
+#include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <type_traits>
 
 #include "common/compiler.h"
+#include "heap/construction_order.h"
 #include "heap/key_kinds.h"
 
 namespace {
+
+using cairn::both_hold;
+using cairn::Floats;
+using cairn::OneDigitInts;
+namespace host = cairn::host;
 
 unsigned long long comparison_count = 0;
 
 // --- comparators -------------------------------------------------------------------------
 
-// Each order is written once, as less(a, b). libstdc++ keeps a max-heap under its
-// comparator, so a min-heap's comparator asks less(b, a) (a sits below b when b < a) and a
-// max-heap's asks less(a, b). The order's other members (takes, refusal) come along.
+// Each order is written once, as less(a, b); its other members (takes, refusal) come along.
 template <class Order>
 struct Min : Order {
     bool operator()(PyObject *a, PyObject *b) const { return Order::less(b, a); }
@@ -60,180 +42,44 @@ struct ByHost {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// The int layout of each version, read through the module's one reader of it
-// (common/python_host.h).
-
-// Precondition: o is an exact int.
-inline bool fits_one_digit(PyObject *o) {
-    return cairn::host::int_is_one_digit(o);
-}
-
-// Precondition: o is an exact int whose magnitude fits one digit (below 2**30).
-inline long small_int_value(PyObject *o) {
-    return static_cast<long>(cairn::host::one_digit_int_value(o));
-}
-
-// A raw peer trusts its list (the benchmark checks it once), but a new item costs one
-// test, so it gets one: each raw family names the items it takes, and its refusal.
-inline bool is_small_int(PyObject *item) {
-    return PyLong_CheckExact(item) && fits_one_digit(item);
-}
-
+// A raw peer trusts its list (the benchmark checks it once) and tests each new item.
 struct ByRawInt {
     static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
-    static bool takes(PyObject *item) { return is_small_int(item); }
-    static bool less(PyObject *a, PyObject *b) { return small_int_value(a) < small_int_value(b); }
+    static bool takes(PyObject *item) { return OneDigitInts::matches(item); }
+    static bool less(PyObject *a, PyObject *b) { return host::one_digit_int_less(a, b); }
 };
 
-// Precondition: o is an exact float. The benchmark's floats are never NaN, so the
-// comparison of two doubles is a total order here.
-inline double raw_float_value(PyObject *o) {
-    return PyFloat_AS_DOUBLE(o);
-}
-
+// The benchmark's floats are never NaN, so two doubles compare in a total order.
 struct ByRawFloat {
     static constexpr const char *refusal = "raw float peer takes exact floats only";
-    static bool takes(PyObject *item) { return PyFloat_CheckExact(item); }
-    static bool less(PyObject *a, PyObject *b) { return raw_float_value(a) < raw_float_value(b); }
+    static bool takes(PyObject *item) { return Floats::matches(item); }
+    static bool less(PyObject *a, PyObject *b) { return Floats::less(a, b); }
 };
 
 struct ByRawStr {
     static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
-    static bool takes(PyObject *item) {
-        const unsigned int wanted = cairn::host::compact_ascii_state_bits();
-        return PyUnicode_CheckExact(item) && (cairn::host::str_state_word(item) & wanted) == wanted;
-    }
+    static bool takes(PyObject *item) { return cairn::CompactAsciiStrs::both(item, item); }
     static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
 };
 
+// The benchmark's tuples: leading ints read straight, the second ones on a tie.
 struct ByRawTuple {
     static constexpr const char *refusal =
         "raw tuple peer takes tuples that lead with two ints below 2**30 only";
     static bool takes(PyObject *item) {
         return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
-               is_small_int(PyTuple_GET_ITEM(item, 0)) && is_small_int(PyTuple_GET_ITEM(item, 1));
+               OneDigitInts::matches(PyTuple_GET_ITEM(item, 0)) &&
+               OneDigitInts::matches(PyTuple_GET_ITEM(item, 1));
     }
-    // The second ints are read only on a tie of the leading ones, as a comparison
-    // element by element would.
     static bool less(PyObject *a, PyObject *b) {
-        const long leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
-        const long leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
+        const Py_ssize_t leading_a = host::one_digit_int_value(PyTuple_GET_ITEM(a, 0));
+        const Py_ssize_t leading_b = host::one_digit_int_value(PyTuple_GET_ITEM(b, 0));
         if (leading_a != leading_b) {
             return leading_a < leading_b;
         }
-        return small_int_value(PyTuple_GET_ITEM(a, 1)) < small_int_value(PyTuple_GET_ITEM(b, 1));
+        return host::one_digit_int_less(PyTuple_GET_ITEM(a, 1), PyTuple_GET_ITEM(b, 1));
     }
 };
-
-// The floors of a heap that cannot trust its list. The raw peers know every item is an
-// int of one digit (or a float); a heap called from Python must test each pair it compares
-// straight, and hand a pair that fails the test to the host (the benchmark's lists never
-// hold one). And a comparison that may run code must hold both operands across the call.
-// These peers add just that to the raw and the host peers: the least a safe heap pays.
-using cairn::both_hold;
-
-inline bool both_small_ints(PyObject *a, PyObject *b) {
-    if (!both_hold(Py_TYPE(a) == &PyLong_Type, Py_TYPE(b) == &PyLong_Type)) {
-        return false;
-    }
-    return both_hold(fits_one_digit(a), fits_one_digit(b));
-}
-
-inline bool both_floats(PyObject *a, PyObject *b) {
-    return both_hold(Py_TYPE(a) == &PyFloat_Type, Py_TYPE(b) == &PyFloat_Type);
-}
-
-struct MinByCheckedInt {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(b) < small_int_value(a)
-                                     : Min<ByHost>{}(a, b);
-    }
-};
-
-struct MaxByCheckedInt {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_small_ints(a, b) ? small_int_value(a) < small_int_value(b)
-                                     : Max<ByHost>{}(a, b);
-    }
-};
-
-struct MinByCheckedFloat {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(b) < raw_float_value(a) : Min<ByHost>{}(a, b);
-    }
-};
-
-struct MaxByCheckedFloat {
-    bool operator()(PyObject *a, PyObject *b) const {
-        return both_floats(a, b) ? raw_float_value(a) < raw_float_value(b) : Max<ByHost>{}(a, b);
-    }
-};
-
-// The guard's floor. A comparison that may run code must hold both operands across the
-// call; after it, the heap must test the list's size against the one it started with and
-// read the item array afresh, since the call may have changed either. And the list must
-// be whole while the call runs: a sift that carries an item along a path writes it back
-// into its slot before the call and reads that slot after, since the call may have put
-// another item there. These comparators pay for all of that and no more: libstdc++'s
-// algorithm cannot act on what the tests find, so a change only marks the call failed
-// (the benchmark's lists never change), and it knows no slot of the carried item, so the
-// write and the read go to a slot of the peer's own, one store and one load as in a sift.
-bool guard_tripped = false;
-PyObject *volatile carried_item_slot = nullptr;
-
-struct GuardedState {
-    PyObject *list;
-    Py_ssize_t size;
-    PyObject **items;
-};
-
-// Precondition: state is what the algorithm captured when it started. The size test and
-// the fresh read that follow every comparison that may run code.
-inline void test_list_unchanged(const GuardedState &state) {
-    if (CAIRN_UNLIKELY(Py_SIZE(state.list) != state.size ||
-                       reinterpret_cast<PyListObject *>(state.list)->ob_item != state.items)) {
-        guard_tripped = true;
-    }
-}
-
-// Precondition: as PyObject_RichCompareBool's; state as above.
-inline int guarded_less(PyObject *first, PyObject *second, const GuardedState &state) {
-    carried_item_slot = first;
-    Py_INCREF(first);
-    Py_INCREF(second);
-    const int result = PyObject_RichCompareBool(first, second, Py_LT);
-    Py_DECREF(first);
-    Py_DECREF(second);
-    test_list_unchanged(state);
-    PyObject *const read_back = carried_item_slot;
-    static_cast<void>(read_back);
-    return result;
-}
-
-struct MinByHostGuarded {
-    GuardedState state;
-    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(b, a, state) > 0; }
-};
-
-struct MaxByHostGuarded {
-    GuardedState state;
-    bool operator()(PyObject *a, PyObject *b) const { return guarded_less(a, b, state) > 0; }
-};
-
-// The comparator an algorithm over heap starts with: the guarded ones capture the list as
-// it is now.
-template <class Less>
-Less comparator_for(PyObject *) {
-    return Less{};
-}
-template <>
-MinByHostGuarded comparator_for<MinByHostGuarded>(PyObject *heap) {
-    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
-}
-template <>
-MaxByHostGuarded comparator_for<MaxByHostGuarded>(PyObject *heap) {
-    return {{heap, Py_SIZE(heap), reinterpret_cast<PyListObject *>(heap)->ob_item}};
-}
 
 template <class Less>
 struct Counted {
@@ -243,22 +89,7 @@ struct Counted {
     }
 };
 
-// The push-pop question "is the top less than the item?" of a min-heap, whose comparator
-// answers "is b less than a?".
-template <class Less>
-inline bool top_is_less(Less less, PyObject *top, PyObject *item) {
-    return less(item, top);
-}
-// The item is the caller's, held by the call's arguments: only the top needs holding.
-inline bool top_is_less(MinByHostGuarded comparator, PyObject *top, PyObject *item) {
-    Py_INCREF(top);
-    const bool less = PyObject_RichCompareBool(top, item, Py_LT) > 0;
-    Py_DECREF(top);
-    test_list_unchanged(comparator.state);
-    return less;
-}
-
-// --- argument handling (kept to what the benchmark needs) ------------------------------
+// --- arguments and errors, kept to what the benchmark needs ----------------------------
 
 inline PyObject **items_of(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
@@ -272,61 +103,55 @@ bool is_list(PyObject *heap) {
     return false;
 }
 
-bool two_arguments(const char *name, Py_ssize_t count) {
-    if (count == 2) {
-        return true;
+bool is_nonempty_list(PyObject *heap) {
+    if (is_list(heap) && Py_SIZE(heap) == 0) {
+        PyErr_SetString(PyExc_IndexError, "index out of range");
     }
-    PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
-    return false;
+    return PyErr_Occurred() == nullptr;
 }
 
-// Whether a comparator's family tests each new item (the raw ones do).
-template <class Less, class = void>
-struct tests_new_items : std::false_type {};
-template <class Less>
-struct tests_new_items<Less, std::void_t<decltype(Less::takes)>> : std::true_type {};
+inline PyObject *new_reference(PyObject *object) {
+    Py_INCREF(object);
+    return object;
+}
 
 template <class Less>
-bool acceptable_item(Less, PyObject *item) {
-    if constexpr (tests_new_items<Less>::value) {
-        if (!Less::takes(item)) {
+bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
+        return false;
+    }
+    if (!is_list(arguments[0])) {
+        return false;
+    }
+    if constexpr (std::is_base_of_v<ByRawInt, Less> || std::is_base_of_v<ByRawFloat, Less> ||
+                  std::is_base_of_v<ByRawStr, Less> || std::is_base_of_v<ByRawTuple, Less>) {
+        if (!Less::takes(arguments[1])) {
             PyErr_SetString(PyExc_TypeError, Less::refusal);
             return false;
         }
     }
     return true;
 }
-template <class Less>
-bool acceptable_item(Counted<Less>, PyObject *item) {
-    return acceptable_item(Less{}, item);
-}
 
-// A failed host comparison makes the comparator answer false and leaves the exception
-// set; the algorithm runs on and the call reports it at the end.
-inline bool comparison_failed() {
-    if (CAIRN_UNLIKELY(guard_tripped)) {
-        guard_tripped = false;
-        if (PyErr_Occurred() == nullptr) {
-            PyErr_SetString(PyExc_RuntimeError, "the list changed under a guarded peer");
-        }
-        return true;
+// A failed host comparison answers false and leaves the exception set; the algorithm runs
+// on, and the call hands back nullptr (dropping result) at the end.
+inline PyObject *unless_failed(PyObject *result) {
+    if (PyErr_Occurred() != nullptr) {
+        Py_XDECREF(result);
+        return nullptr;
     }
-    return PyErr_Occurred() != nullptr;
+    return result;
 }
 
-// Makes sure the item array has a slot past the last item, without changing the size:
-// replace runs pop_heap over size + 1 slots, the last of which holds the new item.
+// A slot past the last item, for replace's pop_heap over size + 1 slots; shrinking by one
+// keeps the grown allocation.
 bool ensure_spare_slot(PyObject *heap) {
-    PyListObject *list = reinterpret_cast<PyListObject *>(heap);
-    if (list->allocated > Py_SIZE(heap)) {
+    const Py_ssize_t size = Py_SIZE(heap);
+    if (reinterpret_cast<PyListObject *>(heap)->allocated > size) {
         return true;
     }
-    const Py_ssize_t size = Py_SIZE(heap);
-    if (PyList_Append(heap, Py_None) != 0) {
-        return false;
-    }
-    // Shrinking by one keeps the grown allocation.
-    return PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
+    return PyList_Append(heap, Py_None) == 0 && PyList_SetSlice(heap, size, size + 1, nullptr) == 0;
 }
 
 // --- the heap operations over std algorithms --------------------------------------------
@@ -336,145 +161,429 @@ PyObject *heapify_with(PyObject *, PyObject *heap) {
     if (!is_list(heap)) {
         return nullptr;
     }
-    PyObject **items = items_of(heap);
-    std::make_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
-    if (comparison_failed()) {
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
+    return unless_failed(new_reference(Py_None));
 }
 
 template <class Less>
 PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heappush", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heappush", arguments, count) ||
+        PyList_Append(arguments[0], arguments[1]) != 0) {
         return nullptr;
     }
     PyObject *heap = arguments[0];
-    if (PyList_Append(heap, arguments[1]) != 0) {
-        return nullptr;
-    }
-    PyObject **items = items_of(heap);
-    std::push_heap(items, items + Py_SIZE(heap), comparator_for<Less>(heap));
-    if (comparison_failed()) {
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    std::push_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
+    return unless_failed(new_reference(Py_None));
 }
 
 template <class Less>
 PyObject *pop_with(PyObject *, PyObject *heap) {
-    if (!is_list(heap)) {
+    if (!is_nonempty_list(heap)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
-    if (size == 0) {
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return nullptr;
-    }
-    PyObject **items = items_of(heap);
-    std::pop_heap(items, items + size, comparator_for<Less>(heap));
-    PyObject *top = items[size - 1];
-    Py_INCREF(top);
-    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0 || comparison_failed()) {
+    std::pop_heap(items_of(heap), items_of(heap) + size, Less{});
+    PyObject *top = new_reference(items_of(heap)[size - 1]);
+    if (PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
         Py_DECREF(top);
         return nullptr;
     }
-    return top;
+    return unless_failed(top);
 }
 
-// Precondition: heap is a non-empty list with a spare slot. pop_heap over size + 1 slots
-// sifts the new item down from the root over the first size slots, exactly as a replace
-// does, and leaves the former top in the spare slot, from where it is handed back.
+// Precondition: heap is a non-empty list. pop_heap over size + 1 slots sifts the new item
+// down from the root, as a replace does, and leaves the former top in the spare slot.
 template <class Less>
 PyObject *replace_top(PyObject *heap, PyObject *item) {
-    const Py_ssize_t size = Py_SIZE(heap);
-    PyObject **items = items_of(heap);
-    Py_INCREF(item);
-    items[size] = item;
-    std::pop_heap(items, items + size + 1, comparator_for<Less>(heap));
-    PyObject *top = items[size];  // the list's reference, now the caller's
-    items[size] = nullptr;
-    if (comparison_failed()) {
-        Py_DECREF(top);
+    if (!ensure_spare_slot(heap)) {
         return nullptr;
     }
-    return top;
+    const Py_ssize_t size = Py_SIZE(heap);
+    PyObject **items = items_of(heap);
+    items[size] = new_reference(item);
+    std::pop_heap(items, items + size + 1, Less{});
+    PyObject *top = items[size];  // the list's reference, now the caller's
+    items[size] = nullptr;
+    return unless_failed(top);
 }
 
 template <class Less>
 PyObject *replace_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heapreplace", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_nonempty_list(arguments[0])) {
         return nullptr;
     }
-    PyObject *heap = arguments[0];
-    if (Py_SIZE(heap) == 0) {
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return nullptr;
-    }
-    if (!ensure_spare_slot(heap)) {
-        return nullptr;
-    }
-    return replace_top<Less>(heap, arguments[1]);
+    return replace_top<Less>(arguments[0], arguments[1]);
 }
 
 template <class Less>
 PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("heappushpop", count) || !is_list(arguments[0]) ||
-        !acceptable_item(Less{}, arguments[1])) {
+    if (!list_and_item<Less>("heappushpop", arguments, count)) {
         return nullptr;
     }
-    PyObject *heap = arguments[0];
-    PyObject *item = arguments[1];
-    if (Py_SIZE(heap) == 0 || !top_is_less(comparator_for<Less>(heap), items_of(heap)[0], item)) {
-        if (comparison_failed()) {
-            return nullptr;
-        }
-        Py_INCREF(item);
-        return item;
-    }
-    if (!ensure_spare_slot(heap)) {
-        return nullptr;
+    PyObject *heap = arguments[0], *item = arguments[1];
+    // Push-pop's question, top < item, which a min-heap's comparator asks as comp(item, top).
+    if (Py_SIZE(heap) == 0 || !Less{}(item, items_of(heap)[0])) {
+        return unless_failed(new_reference(item));
     }
     return replace_top<Less>(heap, item);
 }
 
-// --- comparisons alone --------------------------------------------------------------------
+// --- the best-prefetching peer ------------------------------------------------------------
 
-// compare_only(list, count): count host less-than calls over neighbouring pairs of the
-// list's first few thousand items, walked from the front and again from the start: the
-// operands stay in the cache, so this is the cost of the comparisons themselves, with no
-// data movement, no reference taken and no call per operation. Returns how many answered
-// true.
-constexpr Py_ssize_t compare_only_window = 2048;
+// best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
+// comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
+// inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
+bool best_less(PyObject *a, PyObject *b);
 
-PyObject *compare_only(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!two_arguments("compare_only", count) || !is_list(arguments[0])) {
-        return nullptr;
+// 1: x == y, 0: not, -1: the host failed.
+inline int best_equal(PyObject *x, PyObject *y) {
+    if (x == y || OneDigitInts::both(x, y)) {
+        return x == y || host::one_digit_int_value(x) == host::one_digit_int_value(y);
     }
-    PyObject *heap = arguments[0];
-    const long long wanted = PyLong_AsLongLong(arguments[1]);
-    if (wanted == -1 && PyErr_Occurred()) {
-        return nullptr;
+    return Floats::both(x, y) ? PyFloat_AS_DOUBLE(x) == PyFloat_AS_DOUBLE(y)
+                              : PyObject_RichCompareBool(x, y, Py_EQ);
+}
+
+bool best_less(PyObject *a, PyObject *b) {
+    if (OneDigitInts::both(a, b)) {
+        return OneDigitInts::less(a, b);
     }
-    const Py_ssize_t size = std::min(Py_SIZE(heap), compare_only_window);
-    if (size < 2) {
-        return PyLong_FromLong(0);
+    if (Floats::both(a, b)) {
+        return Floats::less(a, b);
+    }
+    if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
+        return ByHost::less(a, b);
+    }
+    // A tuple compares at its first unequal element; a shorter one that ties is less.
+    const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
+    for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
+        PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
+        const int equal = best_equal(x, y);
+        if (equal != 1) {
+            return equal == 0 && best_less(x, y);
+        }
+    }
+    return size_a < size_b;
+}
+
+struct ByBest {
+    static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
+};
+
+// The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
+// comparison reads often sits on the line after the header: both lines are fetched.
+inline void fetch_object(const PyObject *object) {
+    cairn::compiler::prefetch_line(object);
+    cairn::compiler::prefetch_line(reinterpret_cast<const char *>(object) + 31);
+}
+
+// The 2**depth positions depth levels below position: their objects, or (two lines cover
+// them up to depth 3) their slots.
+inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t position, int depth,
+                        bool objects) {
+    const Py_ssize_t first = ((position + 1) << depth) - 1;
+    const Py_ssize_t end = std::min(size, first + (Py_ssize_t{1} << depth));
+    for (Py_ssize_t index = first; objects && index < end; ++index) {
+        fetch_object(items[index]);
+    }
+    if (!objects && first < end) {
+        cairn::compiler::prefetch_line(items + first);
+        cairn::compiler::prefetch_line(items + end - 1);
+    }
+}
+
+// A pop's descent fetches at each hole, by the heap's size: nothing in the inner caches,
+// the objects three levels below in the last-level cache, two beyond it (no branch on the
+// child choice), and the slots two levels further down than the objects.
+struct Lookahead {
+    int depth;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        if (depth != 0) {
+            fetch_below(items, size, hole, depth + 2, false);
+            fetch_below(items, size, hole, depth, true);
+        }
+    }
+};
+
+inline Lookahead lookahead_for(Py_ssize_t size) {
+    return {size <= (Py_ssize_t{1} << 15) ? 0 : size <= (Py_ssize_t{1} << 21) ? 3 : 2};
+}
+
+// libstdc++'s __adjust_heap, the same questions and operands: the hole goes down to a leaf
+// by the child comp puts higher (a tie goes right), then value climbs back.
+template <class Less, class Ahead>
+void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
+               Ahead ahead) {
+    const Py_ssize_t top = hole;
+    Py_ssize_t child = hole;
+    for (; child < (size - 1) / 2; hole = child) {
+        ahead.at(items, size, hole);
+        child = 2 * (child + 1);
+        child -= comp(items[child], items[child - 1]);
+        items[hole] = items[child];
+    }
+    if ((size & 1) == 0 && child == (size - 2) / 2) {  // a lone last child
+        ahead.at(items, size, hole);
+        child = 2 * child + 1;
+        items[hole] = items[child];
+        hole = child;
+    }
+    for (Py_ssize_t parent = (hole - 1) / 2; hole > top && comp(items[parent], value);
+         parent = (hole - 1) / 2) {
+        items[hole] = items[parent];
+        hole = parent;
+    }
+    items[hole] = value;
+}
+
+// Visits the parent positions in the module's own construction order.
+template <class Visit>
+void visit_construction_order(Py_ssize_t size, Visit &&visit) {
+    if (size > cairn::postorder_threshold) {
+        cairn::visit_postorder(size, visit, [](cairn::Position) {});
+    } else {
+        cairn::visit_simple_order(size, visit);
+    }
+}
+
+// Construction sifts each position walk_ahead positions after it enters a queue: on entry
+// its slot line and its children's are fetched, halfway its object and its children's
+// (the lines no earlier sift of the walk brought in).
+constexpr Py_ssize_t walk_ahead = 32;
+
+template <class Less>
+PyObject *best_heapify_with(PyObject *, PyObject *heap) {
+    if (!is_list(heap)) {
+        return nullptr;
     }
     PyObject **items = items_of(heap);
-    long long answered_true = 0;
-    Py_ssize_t position = 0;
-    for (long long made = 0; made < wanted; ++made) {
+    const Py_ssize_t size = Py_SIZE(heap);
+    Py_ssize_t queue[walk_ahead], entered = 0;
+    const auto advance = [&](Py_ssize_t tick) {  // tick: how many have entered
+        const Py_ssize_t soon = tick - walk_ahead / 2, now = tick - walk_ahead;
+        if (soon >= 0 && soon < entered) {
+            fetch_object(items[queue[soon % walk_ahead]]);
+            fetch_below(items, size, queue[soon % walk_ahead], 1, true);
+        }
+        if (now >= 0) {
+            const Py_ssize_t position = queue[now % walk_ahead];
+            best_sift(items, size, position, items[position], Less{}, Lookahead{0});
+        }
+    };
+    visit_construction_order(size, [&](Py_ssize_t position) {
+        advance(entered);
+        cairn::compiler::prefetch_line(items + position);
+        cairn::compiler::prefetch_line(items + 2 * position + 1);
+        queue[entered++ % walk_ahead] = position;
+        return 0;
+    });
+    for (Py_ssize_t tick = std::max(entered, walk_ahead); tick < entered + walk_ahead; ++tick) {
+        advance(tick);
+    }
+    return unless_failed(new_reference(Py_None));
+}
+
+// pop_heap's pop. Where the host's deletion would only set the size (the list stays at
+// least half full), it sets it and hands the list's reference on; elsewhere the host
+// deletes, and gives storage back as always.
+template <class Less>
+PyObject *best_pop_with(PyObject *, PyObject *heap) {
+    if (!is_nonempty_list(heap)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(heap);
+    PyObject **items = items_of(heap);
+    PyObject *top = items[0];
+    if (size > 1) {
+        PyObject *last = items[size - 1];
+        items[size - 1] = top;
+        best_sift(items, size - 1, 0, last, Less{}, lookahead_for(size));
+    }
+    if (size - 1 >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1)) {
+        Py_SET_SIZE(heap, size - 1);
+    } else if (Py_INCREF(top), PyList_SetSlice(heap, size - 1, size, nullptr) != 0) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return unless_failed(top);
+}
+
+// --- the physical floor -------------------------------------------------------------------
+
+// chase(bytes, chains, steps): chains pointer chases at once, steps loads each, spread
+// along one random cycle through the lines of a fresh mapping of 4 KiB pages. Returns
+// (ns taken, where they ended, so that no load is left out).
+constexpr Py_ssize_t line_bytes = 64, most_chains = 64;
+
+PyObject *chase(PyObject *, PyObject *arguments) {
+    Py_ssize_t bytes, chains, steps;
+    if (!PyArg_ParseTuple(arguments, "nnn:chase", &bytes, &chains, &steps)) {
+        return nullptr;
+    }
+    const Py_ssize_t lines = bytes / line_bytes;
+    if (lines < most_chains || chains < 1 || chains > most_chains || steps < 1) {
+        PyErr_SetString(PyExc_ValueError, "chase(bytes >= 4096, 1 <= chains <= 64, steps >= 1)");
+        return nullptr;
+    }
+    const size_t length = static_cast<size_t>(bytes);
+    void *mapped =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    Py_ssize_t *order =
+        static_cast<Py_ssize_t *>(PyMem_RawMalloc(sizeof(Py_ssize_t) * static_cast<size_t>(lines)));
+    if (mapped == MAP_FAILED || order == nullptr) {
+        if (mapped != MAP_FAILED) {
+            munmap(mapped, length);
+        }
+        PyMem_RawFree(order);
+        return PyErr_NoMemory();
+    }
+    madvise(mapped, length, MADV_NOHUGEPAGE);
+    char *base = static_cast<char *>(mapped);
+    // Sattolo's shuffle: a single cycle through every line, each holding the next's address.
+    unsigned long long state = 0x9E3779B97F4A7C15ULL;
+    for (Py_ssize_t i = 0; i < lines; ++i) {
+        order[i] = i;
+    }
+    for (Py_ssize_t i = lines - 1; i > 0; --i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        std::swap(order[i], order[state % static_cast<unsigned long long>(i)]);
+    }
+    char *at[most_chains];
+    for (Py_ssize_t i = 0; i < lines; ++i) {
+        *reinterpret_cast<char **>(base + order[i] * line_bytes) =
+            base + order[(i + 1) % lines] * line_bytes;
+    }
+    for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+        at[chain] = base + order[chain * (lines / chains)] * line_bytes;
+    }
+    PyMem_RawFree(order);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (Py_ssize_t step = 0; step < steps; ++step) {
+        for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+            at[chain] = *reinterpret_cast<char **>(at[chain]);
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    unsigned long long ended = 0;
+    for (Py_ssize_t chain = 0; chain < chains; ++chain) {
+        ended += static_cast<unsigned long long>(at[chain] - base);
+    }
+    munmap(mapped, length);
+    return Py_BuildValue("dK",
+                         static_cast<double>(end.tv_sec - start.tv_sec) * 1e9 +
+                             static_cast<double>(end.tv_nsec - start.tv_nsec),
+                         ended);
+}
+
+// A cache of 16-way sets, least recently used out first, counting the lines it misses.
+struct CacheModel {
+    static constexpr int ways = 16;
+    Py_ssize_t sets;
+    unsigned long long *tags;  // a set's lines (each + 1; 0 is empty), most recent first
+    unsigned long long misses;
+
+    void touch(const void *address) {
+        const unsigned long long line = reinterpret_cast<uintptr_t>(address) / line_bytes + 1;
+        unsigned long long *set =
+            tags + static_cast<Py_ssize_t>(((line * 0x9E3779B97F4A7C15ULL) >> 40) %
+                                           static_cast<unsigned long long>(sets)) *
+                       ways;
+        int way = 0;
+        while (way < ways - 1 && set[way] != line) {
+            ++way;
+        }
+        misses += set[way] != line;
+        std::copy_backward(set, set + way, set + way + 1);
+        set[0] = line;
+    }
+    // What a comparison reads: an int's or float's first 32 bytes, a tuple's header and
+    // first two slots and its first element's.
+    void touch_object(PyObject *object) {
+        const char *start = reinterpret_cast<const char *>(object);
+        const bool tuple = PyTuple_CheckExact(object);
+        if (tuple) {
+            touch_object(PyTuple_GET_ITEM(object, 0));
+        }
+        touch(start);
+        touch(start + (tuple ? 39 : 31));
+    }
+    // At each hole of a descent: both children's slots and objects.
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) {
+        for (Py_ssize_t child = 2 * hole + 1; child <= 2 * hole + 2 && child < size; ++child) {
+            touch(items + child);
+            touch_object(items[child]);
+        }
+    }
+};
+
+struct ModelAhead {
+    CacheModel *cache;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        cache->at(items, size, hole);
+    }
+};
+
+// memory_lines(list, pop_all, cache_lines): the lines a heapify of the list (or popping
+// its heap empty) misses in the cache model, the best peer's sifts run on a copy of its
+// item array. For items whose comparisons run no code.
+PyObject *memory_lines(PyObject *, PyObject *arguments) {
+    PyObject *list;
+    int pop_all;
+    Py_ssize_t cache_lines;
+    if (!PyArg_ParseTuple(arguments, "O!pn:memory_lines", &PyList_Type, &list, &pop_all,
+                          &cache_lines)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = Py_SIZE(list);
+    const Py_ssize_t sets = std::max<Py_ssize_t>(1, cache_lines / CacheModel::ways);
+    PyObject **items = static_cast<PyObject **>(
+        PyMem_RawMalloc(static_cast<size_t>(size + 1) * sizeof(PyObject *)));
+    CacheModel cache{sets,
+                     static_cast<unsigned long long *>(PyMem_RawCalloc(
+                         static_cast<size_t>(sets * CacheModel::ways), sizeof(long long))),
+                     0};
+    if (items != nullptr && cache.tags != nullptr) {
+        std::copy(items_of(list), items_of(list) + size, items);
+        visit_construction_order(size, [&](Py_ssize_t position) {
+            cache.touch(items + position);
+            cache.touch_object(items[position]);
+            best_sift(items, size, position, items[position], Min<ByBest>{}, ModelAhead{&cache});
+            return 0;
+        });
+        cache.misses = pop_all ? 0 : cache.misses;  // the pops' own
+        for (Py_ssize_t left = size - 1; pop_all && left > 0; --left) {
+            cache.touch(items);
+            cache.touch(items + left);
+            cache.touch_object(items[left]);
+            best_sift(items, left, 0, items[left], Min<ByBest>{}, ModelAhead{&cache});
+        }
+    }
+    PyMem_RawFree(items);
+    PyMem_RawFree(cache.tags);
+    return items == nullptr || cache.tags == nullptr ? PyErr_NoMemory()
+                                                     : PyLong_FromUnsignedLongLong(cache.misses);
+}
+
+// --- comparisons alone, and calls alone ------------------------------------------------
+
+// compare_only(list, count): count host less-than calls over neighbouring pairs of the
+// list's first 2048 items, again and again: the comparisons alone, operands in the cache.
+PyObject *compare_only(PyObject *, PyObject *arguments) {
+    PyObject *heap;
+    long long wanted, answered_true = 0;
+    if (!PyArg_ParseTuple(arguments, "O!L:compare_only", &PyList_Type, &heap, &wanted)) {
+        return nullptr;
+    }
+    const Py_ssize_t size = std::min<Py_ssize_t>(Py_SIZE(heap), 2048);
+    PyObject **items = items_of(heap);
+    for (long long made = 0, position = 0; size >= 2 && made < wanted; ++made) {
         const int answer = PyObject_RichCompareBool(items[position], items[position + 1], Py_LT);
         if (answer < 0) {
             return nullptr;
         }
         answered_true += answer;
-        position += 2;
-        if (position + 1 >= size) {
-            position = 0;
-        }
+        position = position + 3 < size ? position + 2 : 0;
     }
     return PyLong_FromLongLong(answered_true);
 }
@@ -496,104 +605,45 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
     Py_RETURN_NONE;
 }
 
-// --- CountingKey ----------------------------------------------------------------------------
-
-struct CountingKey {
-    PyObject_HEAD PyObject *key;
-};
-
-PyObject *counting_key_new(PyTypeObject *type, PyObject *arguments, PyObject *keywords) {
-    PyObject *key = nullptr;
-    static const char *keyword_names[] = {"key", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(arguments, keywords, "O:CountingKey",
-                                     const_cast<char **>(keyword_names), &key)) {
-        return nullptr;
-    }
-    PyObject *self = type->tp_alloc(type, 0);
-    if (self == nullptr) {
-        return nullptr;
-    }
-    Py_INCREF(key);
-    reinterpret_cast<CountingKey *>(self)->key = key;
-    return self;
-}
-
-void counting_key_dealloc(PyObject *self) {
-    PyTypeObject *type = Py_TYPE(self);
-    Py_CLEAR(reinterpret_cast<CountingKey *>(self)->key);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
-PyObject *counting_key_richcompare(PyObject *a, PyObject *b, int operation) {
-    if (Py_TYPE(a) != Py_TYPE(b)) {
-        Py_RETURN_NOTIMPLEMENTED;
-    }
-    ++comparison_count;
-    return PyObject_RichCompare(reinterpret_cast<CountingKey *>(a)->key,
-                                reinterpret_cast<CountingKey *>(b)->key, operation);
-}
-
-PyObject *counting_key_repr(PyObject *self) {
-    return PyUnicode_FromFormat("CountingKey(%R)", reinterpret_cast<CountingKey *>(self)->key);
-}
-
-PyMemberDef counting_key_members[] = {
-    {const_cast<char *>("key"), T_OBJECT_EX, offsetof(CountingKey, key), READONLY,
-     const_cast<char *>("the wrapped key")},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
-PyType_Slot counting_key_slots[] = {
-    {Py_tp_new, reinterpret_cast<void *>(counting_key_new)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(counting_key_dealloc)},
-    {Py_tp_richcompare, reinterpret_cast<void *>(counting_key_richcompare)},
-    {Py_tp_repr, reinterpret_cast<void *>(counting_key_repr)},
-    {Py_tp_members, counting_key_members},
-    {Py_tp_doc, const_cast<char *>("CountingKey(key): compares as key does, and counts "
-                                   "every comparison made of it.")},
-    {0, nullptr},
-};
-
-PyType_Spec counting_key_spec = {
-    "_cairn_bench_peers.CountingKey",
-    sizeof(CountingKey),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    counting_key_slots,
-};
-
 // --- the module -------------------------------------------------------------------------------
 
 #define fast_entry(function) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function))
 
-#define heap_family(prefix, Min, Max)                                                    \
-    {prefix "heapify", heapify_with<Min>, METH_O, nullptr},                              \
+// The best peer's push, push-pop and replace are std's, whose sifts are short.
+#define heap_family_of(prefix, Min, Max, heapify, pop)                                   \
+    {prefix "heapify", heapify<Min>, METH_O, nullptr},                                   \
         {prefix "heappush", fast_entry(push_with<Min>), METH_FASTCALL, nullptr},         \
-        {prefix "heappop", pop_with<Min>, METH_O, nullptr},                              \
+        {prefix "heappop", pop<Min>, METH_O, nullptr},                                   \
         {prefix "heapreplace", fast_entry(replace_with<Min>), METH_FASTCALL, nullptr},   \
         {prefix "heappushpop", fast_entry(pushpop_with<Min>), METH_FASTCALL, nullptr},   \
-        {prefix "_heapify_max", heapify_with<Max>, METH_O, nullptr},                     \
-        {prefix "_heappop_max", pop_with<Max>, METH_O, nullptr}, {                       \
+        {prefix "_heapify_max", heapify<Max>, METH_O, nullptr},                          \
+        {prefix "_heappop_max", pop<Max>, METH_O, nullptr}, {                            \
         prefix "_heapreplace_max", fast_entry(replace_with<Max>), METH_FASTCALL, nullptr \
     }
+#define heap_family(prefix, Order) \
+    heap_family_of(prefix, Min<Order>, Max<Order>, heapify_with, pop_with)
+#define best_family(prefix, Min, Max) \
+    heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_with)
 
 PyMethodDef peer_methods[] = {
-    heap_family("std_", Min<ByHost>, Max<ByHost>),
-    heap_family("raw_", Min<ByRawInt>, Max<ByRawInt>),
-    heap_family("rawfloat_", Min<ByRawFloat>, Max<ByRawFloat>),
-    heap_family("rawstr_", Min<ByRawStr>, Max<ByRawStr>),
-    heap_family("rawtuple_", Min<ByRawTuple>, Max<ByRawTuple>),
-    heap_family("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>),
-    heap_family("checked_", MinByCheckedInt, MaxByCheckedInt),
-    heap_family("checkedfloat_", MinByCheckedFloat, MaxByCheckedFloat),
-    heap_family("guarded_", MinByHostGuarded, MaxByHostGuarded),
-    {"compare_only", fast_entry(compare_only), METH_FASTCALL,
+    heap_family("std_", ByHost),
+    heap_family("raw_", ByRawInt),
+    heap_family("rawfloat_", ByRawFloat),
+    heap_family("rawstr_", ByRawStr),
+    heap_family("rawtuple_", ByRawTuple),
+    heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
+    best_family("best_", Min<ByBest>, Max<ByBest>),
+    best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
+    {"compare_only", compare_only, METH_VARARGS,
      "compare_only(list, count): count less-than calls, nothing moved."},
+    {"chase", chase, METH_VARARGS,
+     "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
+    {"memory_lines", memory_lines, METH_VARARGS,
+     "memory_lines(list, pop_all, cache_lines): lines a heapify (or pop-all) brings in."},
     {"noop_one", noop_one, METH_O, "noop_one(x): None."},
     {"noop_two", fast_entry(noop_two), METH_FASTCALL, "noop_two(a, b): None."},
     {"comparison_count", get_comparison_count, METH_NOARGS,
-     "Comparisons counted by counted_* and CountingKey since the last reset."},
+     "Comparisons counted by counted_* and countedbest_* since the last reset."},
     {"reset_comparison_count", reset_comparison_count, METH_NOARGS, "Sets the count to 0."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -615,15 +665,5 @@ PyModuleDef peer_module = {
 PyMODINIT_FUNC PyInit__cairn_bench_peers(void);
 
 PyMODINIT_FUNC PyInit__cairn_bench_peers(void) {
-    PyObject *module = PyModule_Create(&peer_module);
-    if (module == nullptr) {
-        return nullptr;
-    }
-    PyObject *counting_key = PyType_FromSpec(&counting_key_spec);
-    if (counting_key == nullptr || PyModule_AddObject(module, "CountingKey", counting_key) < 0) {
-        Py_XDECREF(counting_key);
-        Py_DECREF(module);
-        return nullptr;
-    }
-    return module;
+    return PyModule_Create(&peer_module);
 }

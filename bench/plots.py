@@ -2,16 +2,8 @@
 log-log, one panel per item kind, every contender on the same axes."""
 import os
 
-from contenders import LABELS
+from contenders import LABELS, REGISTRY
 from workloads import KINDS, OPS
-
-STYLE = {  # colour, marker, line, width; the labels are the registry's
-    "ours": ("#d62728", "o", "-", 2.4), "nofast": ("#ff9896", "o", "--", 1.6),
-    "std": ("#1f77b4", "s", "-", 1.6), "raw": ("#17becf", "s", ":", 1.6),
-    "compare": ("#7f7f7f", "x", ":", 1.4), "model": ("#9467bd", "^", "-.", 1.4),
-    "sorted": ("#2ca02c", "D", "-.", 1.4), "bisect": ("#2ca02c", "D", "-.", 1.4),
-    "sortedlist": ("#bcbd22", "v", "--", 1.4), "purepy": ("#8c564b", "P", "-.", 1.4),
-}
 
 
 def draw(cells, folder):
@@ -30,11 +22,12 @@ def draw(cells, folder):
         panels = [axis for row in axes for axis in row]
         for axis, kind in zip(panels, kinds):
             mine = sorted((c for c in group if c["kind"] == kind), key=lambda c: c["n"])
-            for name, (colour, marker, line, width) in STYLE.items():
+            for index, name in enumerate(c.name for c in REGISTRY):
                 points = [(c["n"], c["medians"][name]) for c in mine if name in c["medians"]]
-                if points:
-                    axis.plot(*zip(*points), color=colour, marker=marker, linestyle=line,
-                              linewidth=width, markersize=4, label=LABELS[name])
+                if points:  # ours first and thickest; the peers in the default colours
+                    axis.plot(*zip(*points), marker="os^vDP"[index % 6], markersize=4,
+                              linestyle="-" if index == 0 else "--", label=LABELS[name],
+                              linewidth=2.4 if index == 0 else 1.4)
             axis.set_xscale("log")
             axis.set_yscale("log")
             axis.set_title(KINDS[kind].label, fontsize=10)

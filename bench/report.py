@@ -1,15 +1,15 @@
 """The result files (pyperf's, one suite a contender) and results.md made from them: the
-goals, the times, the counts, the memory and the per-version table. What the figures mean
+goals, the times, the floor, the memory and the per-version table. What the figures mean
 is told once, in bench/README.md."""
 import glob
 import json
 import os
-import statistics
 
 import pyperf
 
 import goals
 from contenders import LABELS, REGISTRY
+from harness import paired_ratio as ratio
 from workloads import KINDS, OPS, OPS_BY_NAME
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,15 +49,18 @@ def cell_name(cell):
 
 def write(out, cells, extras, metadata, merge=False):
     """One pyperf suite a contender (its samples as seconds per item or operation, in the
-    order taken, so that samples pair up again), and extras.json (counts, memory, notes).
+    order taken, so that samples pair up again), and extras.json (floor, memory, notes).
     merge: the cells of the files already there that this run did not measure stay."""
     os.makedirs(out, exist_ok=True)
     previous = load(out) if merge and os.path.exists(os.path.join(out, "extras.json")) else None
     if previous:
         measured = {cell_name(cell) for cell in cells}
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
-        for part in ("counts", "memory"):
+        for part in ("memory", "floor"):
             extras[part] = extras.get(part) or previous["extras"].get(part)
+        if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
+            extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
+                                         if cell_name(e) not in measured]
         if kept:
             extras["notes"].append("%d cells are kept from earlier runs (%s), so ratios "
                                    "between them and these come from different runs."
@@ -121,16 +124,30 @@ def paired(cell, name):
     return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
 
 
-def goal_cells(cells, call):
+
+
+def floor_of(floor):
+    """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
+    whose lines nearly all stay in the cache has none to be held to."""
+    return {(e["op"], e["kind"], e["n"]): e["ns"] for e in (floor or {}).get("cells", [])
+            if e["lines"] >= 0.05}
+
+
+def goal_cells(cells, call, floor=None):
     """The timed cells as the goals judge them: medians, paired ratios, their spread and
-    the empty call of the operation's arity through map() (call: {"one": ns, "two": ns})."""
-    judged = []
+    the empty call of the operation's arity through map() (call: {"one": ns, "two": ns});
+    where the cell has a memory floor, it stands as the figure and ratio of "memory"."""
+    judged, floors = [], floor_of(floor)
     for cell in cells:
         names = [name for name in cell["samples"] if name != "ours"]
         arity = CALL_ARGUMENTS.get(cell["op"])
+        figures = dict(cell["medians"])
+        ratios = {name: ratio(cell, name) for name in names}
+        memory = floors.get((cell["op"], cell["kind"], cell["n"]))
+        if memory:
+            figures["memory"], ratios["memory"] = memory, figures["ours"] / memory
         judged.append({"op": cell["op"], "kind": cell["kind"], "n": cell["n"],
-                       "figures": cell["medians"],
-                       "ratios": {name: statistics.median(paired(cell, name)) for name in names},
+                       "figures": figures, "ratios": ratios,
                        "spread": {name: (min(paired(cell, name)), max(paired(cell, name)))
                                   for name in names},
                        "call": call.get(arity) if call and arity else None})
@@ -153,7 +170,8 @@ def instruction_worst(version, path=INSTRUCTION_GOALS):
             texts[outcome["name"]] = "%s, %s: %s; %d of %d met%s" % (
                 worst["op"], worst["kind"], goals.describe(worst, 3), outcome["met"],
                 outcome["checked"], ", the %d missed below their floor in %d" % (
-                    outcome["missed"], outcome["stopped"]) if outcome["missed"] else "")
+                    outcome["missed"], outcome["stopped"])
+                if outcome["missed"] and any(e["floor"] for e in outcome["cells"]) else "")
     return texts
 
 
@@ -183,8 +201,8 @@ def ns(value):
         else "%.1f" % value
 
 
-def operation_tables(cells):
-    out = []
+def operation_tables(cells, floor=None):
+    out, floors = [], floor_of(floor)
     for op in OPS:
         group = [cell for cell in cells if cell["op"] == op.name]
         if not group:
@@ -195,44 +213,47 @@ def operation_tables(cells):
             row = [KINDS[cell["kind"]].label, size(cell["n"]), "**%s**" % ns(cell["medians"]["ours"])]
             for name in names:
                 row.append("" if name not in cell["samples"] else "%s (%.2fx)%s" % (
-                    ns(cell["medians"][name]), statistics.median(paired(cell, name)),
+                    ns(cell["medians"][name]), ratio(cell, name),
                     "" if cell["verified"].get(name, True) else " MISMATCH"))
+            memory = floors.get((cell["op"], cell["kind"], cell["n"]))
+            row += ["%s (%.2fx)" % (ns(memory), cell["medians"]["ours"] / memory)
+                    if memory else ""] if floors else []
             rows.append(row + ["%.2f" % cell["compares"] if cell["compares"] else ""])
         out.append("### %s\n\n%s" % (op.label, table(
             ["items", "n", "ours ns/%s" % op.unit] + [LABELS[n] for n in names] +
-            ["compares/%s" % op.unit], rows)))
+            (["memory floor"] if floors else []) + ["compares/%s" % op.unit], rows)))
     return "\n\n".join(out)
 
 
-def counts_section(counts):
-    if not counts:
-        return "Not counted in this run."
-    literature = counts["literature"]
-    names = list(literature["rows"][0]["counts"])
-    rows = [[row["what"], "%.2f" % row["published"]] +
-            ["%.3f" % row["counts"][name] for name in names] for row in literature["rows"]]
-    equality = [[entry["op"], size(entry["n"]), "equal" if entry["equal"] else "**DIFFERENT**",
-                 ", ".join("%s %d" % item for item in entry["counts"].items())]
-                for entry in counts["equality"]]
-    return "At n = %s (log2 n = %.2f):\n\n%s\n\nOn each timed workload:\n\n%s" % (
-        size(literature["n"]), literature["log2_n"],
-        table(["workload", "published"] + [LABELS[n] for n in names], rows),
-        table(["operation", "n", "counts", "figures"], equality))
+def floor_section(floor):
+    if not floor:
+        return "Not measured in this run."
+    return ("One pointer chase through 4 KiB pages: %.0f ns a miss; at most %.1f ns a miss "
+            "with many in flight (%s), so about %.0f overlap. The memory floor of a cell is "
+            "the lines it must bring in (a %d MiB cache modelled) at %.1f ns each:\n\n%s" % (
+                floor["latency"], floor["miss"], ", ".join(
+                    "%s chains %.1f" % item for item in sorted(floor["per_miss"].items(),
+                                                               key=lambda i: int(i[0]))),
+                floor["overlap"], floor["cache_lines"] * 64 >> 20, floor["miss"],
+                table(["operation", "items", "n", "lines/item", "ns/item"],
+                      [[e["op"], e["kind"], size(e["n"]), "%.2f" % e["lines"], ns(e["ns"])]
+                       for e in floor["cells"]])))
 
 
 def memory_section(memory):
-    rows = [[e["op"], e["kind"], size(e["n"]), e["traced_peak_bytes"], e["driver_peak_bytes"],
-             e["traced_change_bytes"], e["peak_rss_growth_bytes"], e.get("list_own_peak_bytes", "")]
-            for e in memory or []]
     return table(["function", "items", "n", "traced peak (B)", "driver alone (B)",
-                  "traced change (B)", "peak RSS growth (B)", "the list's own (B)"], rows)
+                  "traced change (B)", "the list's own (B)"],
+                 [[e["op"], e["kind"], size(e["n"]), e["traced_peak_bytes"], e["driver_peak_bytes"],
+                   e["traced_change_bytes"], e.get("list_own_peak_bytes", "")]
+                  for e in memory or []])
 
 
 def render(results, previous, plot_links):
     """results.md; previous: the text it replaces, whose per-version table stays."""
     meta, extras = results["metadata"], results["extras"]
     call = extras.get("call")
-    outcomes = goals.evaluate(goal_cells(results["cells"], call))
+    floor = extras.get("floor")
+    outcomes = goals.evaluate(goal_cells(results["cells"], call, floor))
     parts = [
         "# _cairn benchmark results",
         "Made by `scripts/bench.sh%s` on %s, from commit %s. Machine: %s, %s logical cores; "
@@ -245,19 +266,24 @@ def render(results, previous, plot_links):
             "%.1f ns with one argument, %.1f ns with two" % (call["one"], call["two"])
             if call else "not measured"),
         "## Goals", goal_section(outcomes, instruction_worst(meta.get("python_version", ""))),
-        "## Times", operation_tables(results["cells"]),
-        "## Comparison counts", counts_section(extras.get("counts")),
+        "## Times", operation_tables(results["cells"], floor),
+        "## The physical floor", floor_section(floor),
         "## Memory", memory_section(extras.get("memory")),
         "## Plots", "\n\n".join("![%s](%s)" % (name, link) if name == link else
                                 "[%s](%s)" % (name, link) for name, link in plot_links),
     ]
     if extras.get("notes"):
         parts += ["## Notes", "\n".join("- " + note for note in extras["notes"])]
-    begin, end = HEADLINE
-    kept = previous[previous.index(begin):previous.index(end) + len(end)] \
-        if begin in previous and end in previous else "%s\nNo run yet.\n%s" % HEADLINE
-    parts += ["## On each Python version", kept]
+    parts += ["## On each Python version", headline_block(previous) or "%s\nNo run yet.\n%s"
+              % HEADLINE]
     return "\n\n".join(parts) + "\n"
+
+
+def headline_block(text):
+    """The per-version table in text, with its markers, or None."""
+    begin, end = HEADLINE
+    return text[text.index(begin):text.index(end) + len(end)] if begin in text and end in text \
+        else None
 
 
 def headline_table(runs, tested):
@@ -270,8 +296,7 @@ def headline_table(runs, tested):
             sizes.add(cell["n"])
             for name in cell["samples"]:
                 if name != "ours":
-                    ratios[version, cell["op"], cell["kind"], name, cell["n"]] = \
-                        statistics.median(paired(cell, name))
+                    ratios[version, cell["op"], cell["kind"], name, cell["n"]] = ratio(cell, name)
     rows = []
     for op, kind, peer in HEADLINE_ROWS:
         limit = goals.limit_of(op, kind, peer)
@@ -301,12 +326,9 @@ def write_headline(markdown, tested):
         return False
     with open(markdown) as handle:
         text = handle.read()
-    begin, end = HEADLINE
-    block = "%s\n%s%s" % (begin, headline_table(runs, tested), end)
-    if begin in text and end in text:
-        text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
-    else:
-        text = text.rstrip("\n") + "\n\n## On each Python version\n\n" + block + "\n"
+    block, old = HEADLINE[0] + "\n" + headline_table(runs, tested) + HEADLINE[1], headline_block(text)
+    text = text.replace(old, block) if old else \
+        text.rstrip("\n") + "\n\n## On each Python version\n\n" + block + "\n"
     with open(markdown, "w") as handle:
         handle.write(text)
     return True

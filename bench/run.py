@@ -1,21 +1,17 @@
-"""The benchmark: times every workload against every contender, counts comparisons,
-checks memory, and writes pyperf's result files, results.md and the plots.
-
-    python bench/run.py [--quick | --headline] [--build DIR] [--nofast-build DIR] [--out DIR] ...
+"""The benchmark: times every workload against every contender, checks memory, and
+writes pyperf's result files, results.md and the plots.
 
 scripts/bench.sh builds what this needs and runs it. The exit status is non-zero when a
-contender ended a workload differently from ours or made a different number of
-comparisons: the figures would then compare unlike things.
-"""
+contender ended a workload differently from ours: the figures would then compare unlike
+things."""
 import argparse
 import gc
-import json
-import math
+import importlib
 import os
-import random
 import shutil
 import subprocess
 import sys
+import tracemalloc
 from collections import deque
 from itertools import repeat
 
@@ -28,11 +24,10 @@ import pyperf  # noqa: E402
 import contenders  # noqa: E402
 import harness  # noqa: E402
 import report  # noqa: E402
-from workloads import KINDS, OPS, Keys, Kind  # noqa: E402
+from workloads import KINDS, OPS, Keys, reversed_keys  # noqa: E402
 
 with open(os.path.join(ROOT, "tested_pythons.txt")) as listing:
     TESTED = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
-MEMORY_OPERATIONS = contenders.HEAP_FUNCTIONS
 
 
 def settings_for(args):
@@ -62,76 +57,85 @@ def settings_for(args):
                             1000, 10 ** 5, args.kinds, runs)
 
 
-# --- comparison counts -------------------------------------------------------------------
+# --- the physical floor -------------------------------------------------------------------
 
-def literature(ours, peers, n, pops=10000, seed=11):
-    """Counts per item (or per pop) of ours beside the published averages for this
-    construction (a sift to a leaf, then back up)."""
-    key = peers.CountingKey
-    keys = list(range(n))
-    random.Random(seed).shuffle(keys)
-    heapify, pop = ours["heapify"], ours["heappop"]
-
-    def counted(items, run):
-        heap = [key(k) for k in items]
-        return harness.counted_run(peers, lambda: run(heap))
-
-    def popped(heap, count):
-        heapify(heap)
-        return harness.counted_run(peers, lambda: deque(map(pop, repeat(heap, count)), 0))
-
-    log2n = math.log2(n)
-    rows = [("heapify, random distinct keys (per item)", 1.65, counted(keys, heapify) / n),
-            ("heapify, sorted input (per item; the worst case)", 2.0,
-             counted(range(n), heapify) / n),
-            ("heappop from a random heap of n (per pop, first %d pops)" % pops,
-             round(log2n + 0.3, 2), popped([key(k) for k in keys], pops) / pops),
-            ("heap-sort: heapify + n pops (total / n)", round(log2n + 0.37, 2),
-             counted(keys, lambda heap: (heapify(heap), deque(map(pop, repeat(heap, n)), 0))) / n)]
-    return {"n": n, "log2_n": log2n,
-            "rows": [{"what": w, "published": p, "counts": {"ours": c}} for w, p, c in rows]}
+FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
 
 
-def equality(taking, peers, ops, sizes, settings, keys):
-    """The comparisons of every contender that keeps our tie rules, on each operation's
-    own workload, with counting items: equal counts show that the peers ask what ours asks."""
-    KINDS["counted"] = Kind("counted", "CountingKey(int)",
-                            lambda keys, first: [peers.CountingKey(k) for k in keys],
-                            10 ** 7, lambda item: item.key)
-    inputs = harness.Inputs(keys, taking[0].functions_for("counted"))
-    counting = [c for c in taking if c.same_ties and c.checked]
-    rows = []
+def last_level_cache_bytes(default="32M"):
     try:
-        for n in sizes:
-            for op in ops:
-                cell = harness.Cell(op, "counted", n)
-                harness.prepare(cell, inputs, settings, None, 1)
-                counts = {}
-                for contender in (c for c in counting if c.takes(op, "counted", n)):
-                    cell.give_heaps([contender] if op.shape == "steady" else [])
-                    counts[contender.name] = harness.counted_run(
-                        peers, lambda: contender.sample(op, cell, 0))
-                rows.append({"op": op.name, "n": n, "counts": counts,
-                             "equal": len(set(counts.values())) == 1})
-    finally:
-        del KINDS["counted"]  # a later run in the same process times no such kind
-    return rows
+        with open("/sys/devices/system/cpu/cpu0/cache/index3/size") as handle:
+            text = handle.read().strip()
+    except OSError:
+        text = default
+    return int(text[:-1]) << {"K": 10, "M": 20}[text[-1]] if text[-1] in "KM" else int(text)
+
+
+def physical_floor(peers, inputs, cells, quick, log):
+    """The miss costs of this machine from pointer chases, and the memory floor of each
+    large heapify and pop-all of ints, floats and tuples: the lines it must bring in by
+    the cache model, each at the saturated miss cost (bench/README.md)."""
+    log("the physical floor ...")
+    mapping, steps, tries = (64 << 20, 50000, 1) if quick else (512 << 20, 400000, 3)
+
+    def per_step(chains):
+        taken = steps // chains
+        return min(peers.chase(mapping, chains, taken)[0] for _ in range(tries)) / taken
+
+    latency = per_step(1)
+    per_miss = {chains: per_step(chains) / chains for chains in (8, 16, 24, 32, 48, 64)}
+    miss = min(per_miss.values())
+    cache_lines = last_level_cache_bytes() // 64
+    floors = []
+    for cell in cells:
+        op, kind, n = cell["op"], cell["kind"], cell["n"]
+        if op in FLOOR_OPS and kind in FLOOR_KINDS and n >= (3000 if quick else 10 ** 5):
+            made = inputs.heaps if op == "pop_all" else inputs.item_arrivals
+            lines = peers.memory_lines(made(kind, n, False, 1)[0], op == "pop_all", cache_lines)
+            floors.append({"op": op, "kind": kind, "n": n, "lines": lines / n,
+                           "ns": lines * miss / n})
+    return {"latency": latency, "miss": miss, "overlap": latency / miss,
+            "per_miss": per_miss, "cache_lines": cache_lines, "cells": floors}
 
 
 # --- the run ------------------------------------------------------------------------------
 
-def memory_checks(build, kinds, sizes, log):
-    rows = []
-    for n in sizes:
-        for kind in kinds:
-            for operation in MEMORY_OPERATIONS:
-                done = subprocess.run([sys.executable, os.path.join(HERE, "memory.py"), build,
-                                       operation, kind, str(n)], capture_output=True, text=True)
-                if done.returncode != 0:
-                    raise RuntimeError("memory check failed: %s" % done.stderr)
-                rows.append(json.loads(done.stdout))
-                log("memory %-16s %-6s %d: traced peak %d B" % (
-                    operation, kind, n, rows[-1]["traced_peak_bytes"]))
+def traced(function, heap, *items):
+    """(peak above the start, change of the current total) in bytes, by tracemalloc, of
+    function called through map() on heap (and items), as the benchmark calls it."""
+    tracemalloc.reset_peak()
+    start, _ = tracemalloc.get_traced_memory()
+    deque(map(function, repeat(heap, len(items[0]) if items else len(heap)), *items), 0)
+    current, peak = tracemalloc.get_traced_memory()
+    return peak - start, current - start
+
+
+def memory_checks(ours, kinds, n, log):
+    """What each function allocates on a list of n items: its traced peak, its driver's with
+    a function that does nothing, and the list's own append or pop (bench/README.md)."""
+    rows, pops = [], ("heappop", "_heappop_max")
+    tracemalloc.start()  # before the lists are made, whose arrays a pop reallocates
+    for kind, op in ((kind, op) for kind in kinds for op in contenders.HEAP_FUNCTIONS):
+        maximum, make, keys = op.endswith("_max"), KINDS[kind].make, Keys(5).distinct(n)
+        items = make(reversed_keys(keys) if maximum else keys, 0)
+        fresh = make(reversed_keys(range(n, 2 * n)) if maximum else range(n, 2 * n), n)
+        heap = [] if op == "heappush" else list(items)
+        if op not in ("heappush", "heapify", "_heapify_max"):
+            ours["_heapify_max" if maximum else "heapify"](heap)
+        ours["heapify"](items[:3])  # a Python-level __lt__ makes its frame once, here
+        function, arguments = ours[op], (items,) if op == "heappush" else () if op in pops \
+            else (fresh,)
+        if "heapify" in op:  # called once, on the list itself
+            function, heap, arguments = (lambda _, f=ours[op], h=heap: f(h)), [0], ()
+        row = {"op": op, "kind": kind, "n": n,
+               "driver_peak_bytes": traced(lambda *_: None, list(heap), *arguments)[0]}
+        if op == "heappush" or op in pops:
+            row["list_own_peak_bytes"] = (traced(list.append, [], items) if op == "heappush"
+                                          else traced(list.pop, list(heap)))[0]
+        row["traced_peak_bytes"], row["traced_change_bytes"] = traced(function, heap, *arguments)
+        rows.append(row)
+        log("memory %-16s %-6s %d: traced peak %d B" % (op, kind, n, row["traced_peak_bytes"]))
+    tracemalloc.stop()
     return rows
 
 
@@ -145,13 +149,12 @@ def run_metadata(build):
         return done.stdout.strip() if done.returncode == 0 else ""
     metadata = pyperf.Run([1.0], metadata={"name": "metadata"}).get_metadata()
     del metadata["name"]
-    compiler = ""
-    cache = os.path.join(build, "CMakeCache.txt")
-    if os.path.exists(cache):
-        with open(cache) as handle:
+    paths = []
+    if os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        with open(os.path.join(build, "CMakeCache.txt")) as handle:
             paths = [line.split("=", 1)[1].strip() for line in handle
                      if line.startswith("CMAKE_CXX_COMPILER:")]
-        compiler = output(paths[:1] + ["--version"]).split("\n")[0] if paths else ""
+    compiler = output(paths[:1] + ["--version"]).split("\n")[0] if paths else ""
     changed = output(["git", "-C", ROOT, "status", "--porcelain", "--", "heap", "ops",
                       "module", "common", "CMakeLists.txt"])
     metadata["cairn_revision"] = (output(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"])
@@ -165,56 +168,43 @@ def measure(args, log):
     settings = settings_for(args)
     small = 3000 if args.quick else 10 ** 5
     # Pure Python at 10**6 items takes minutes a cell; the headline table shows C only.
-    largest = {"model": 3000 if args.quick else 10 ** 4, "bisect": small, "sortedlist": small,
-               "purepy": small}
+    largest = {"model": 3000 if args.quick else 10 ** 4, "bisect": small, "sortedlist": small}
     if args.headline:
         largest = dict.fromkeys(largest, 0)
-    taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest,
-                                           floors=args.floors or not (args.quick or args.headline))
+    taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest)
     for note in notes:
         log("note: " + note)
     ops = [op for op in OPS if not args.ops or op.name in args.ops]
     keys = Keys(settings.seed)
     ours = taking[0].functions_for(None)
-    extras = {"quick": args.quick, "notes": notes, "counts": None, "memory": None,
+    extras = {"quick": args.quick, "notes": notes, "memory": None,
               "call": harness.call_overhead(peers) if peers else None}
-    cells = harness.run_all(taking, harness.Inputs(keys, ours), settings, peers, ops, log)
+    inputs = harness.Inputs(keys, ours)
+    cells = harness.run_all(taking, inputs, settings, peers, ops, log)
+    if peers is not None and hasattr(peers, "chase") and not args.headline:
+        extras["floor"] = physical_floor(peers, inputs, cells, args.quick, log)
     failures = ["%s/%s/%d: %s ended differently" % (c["op"], c["kind"], c["n"], name)
                 for c in cells for name, ok in c["verified"].items() if not ok]
-    if peers is not None and not args.no_counts:
-        log("comparison counts ...")
-        extras["counts"] = {
-            "literature": literature(ours, peers, 10 ** 4 if args.quick else 10 ** 6),
-            "equality": equality(taking, peers, ops, [1000, 3000] if args.quick
-                                 else [1000, 3000, 100000], settings, keys)}
-        failures += ["%s at n = %d: comparison counts differ %s" % (e["op"], e["n"], e["counts"])
-                     for e in extras["counts"]["equality"] if not e["equal"]]
     if not args.no_memory:
-        extras["memory"] = memory_checks(args.build, ["int"] if args.quick else
-                                         ["int", "tuple", "pyobj"],
-                                         [10 ** 4] if args.quick else [10 ** 4, 10 ** 6], log)
+        extras["memory"] = memory_checks(ours, ["int"] if args.quick else
+                                         ["int", "tuple", "pyobj"], 10 ** 4, log)
     return cells, extras, failures
 
 
 def write_markdown(out, plots):
-    """results.md (and the plots) from the files in out. A full run's results.md and the
+    """results.md (and the plots) from the files in out; a full run's results.md and the
     README's plot go beside this file: the figures that the repository keeps."""
-    results = report.load(out)
-    drawn = []
-    if plots:
-        try:
-            import plots as plotting
-            drawn = plotting.draw(results["cells"], out)
-        except ImportError as missing:
-            results["extras"]["notes"].append("no plots: %s" % missing)
-    full = os.path.abspath(out) == report.FULL
-    folder = HERE if full else out
-    links = []
-    for name in drawn:
-        if full and name in report.COMMITTED_PLOTS:
-            shutil.copyfile(os.path.join(out, name), os.path.join(folder, name))
-        links.append((name, os.path.relpath(os.path.join(
-            folder if name in report.COMMITTED_PLOTS else out, name), folder)))
+    results, drawn = report.load(out), []
+    try:
+        drawn = importlib.import_module("plots").draw(results["cells"], out) if plots else []
+    except ImportError as missing:
+        results["extras"]["notes"].append("no plots: %s" % missing)
+    folder = HERE if os.path.abspath(out) == report.FULL else out
+    kept = [name for name in drawn if folder == HERE and name in report.COMMITTED_PLOTS]
+    for name in kept:
+        shutil.copyfile(os.path.join(out, name), os.path.join(HERE, name))
+    links = [(name, os.path.relpath(os.path.join(HERE if name in kept else out, name), folder))
+             for name in drawn]
     markdown = os.path.join(folder, "results.md")
     previous = ""
     if os.path.exists(markdown):
@@ -227,32 +217,25 @@ def write_markdown(out, plots):
 
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--quick", action="store_true",
-                        help="small sizes and few repetitions: a smoke test of the harness")
-    parser.add_argument("--headline", action="store_true",
-                        help="heapify, pop-all and push-all on ints and Python-level __lt__ "
-                             "items at 10^3, 10^5, 10^6, for the per-version table")
-    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
-                        help="folder with _cairn and _cairn_bench_peers")
-    parser.add_argument("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
-                        help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
-    parser.add_argument("--model", default=os.path.join(ROOT, "tests", "model.py"))
-    parser.add_argument("--out", help="where the results go (default bench/out/full, with "
-                                      "results.md and the README's plot beside this script; "
-                                      "bench/out/quick, bench/out/headline-X.Y)")
-    parser.add_argument("--sizes", type=int, nargs="+")
-    parser.add_argument("--kinds", nargs="+", choices=sorted(KINDS))
-    parser.add_argument("--ops", nargs="+", choices=[op.name for op in OPS])
-    parser.add_argument("--floors", action="store_true",
-                        help="also time the safe floors, as every full run does")
-    parser.add_argument("--no-counts", action="store_true")
-    parser.add_argument("--no-memory", action="store_true")
-    parser.add_argument("--no-plots", action="store_true")
-    parser.add_argument("--report-only", action="store_true",
-                        help="redo results.md and the plots from the result files in --out")
-    parser.add_argument("--merge", action="store_true",
-                        help="keep the cells of the result files in --out that this run "
-                             "does not measure (a run of a subset)")
+    option = parser.add_argument
+    option("--quick", action="store_true", help="small sizes, few repetitions: a smoke test")
+    option("--headline", action="store_true", help="heapify, pop-all and push-all on ints and "
+           "Python-level __lt__ items at 10^3, 10^5, 10^6, for the per-version table")
+    option("--build", default=os.path.join(ROOT, "build-bench"),
+           help="folder with _cairn and _cairn_bench_peers")
+    option("--nofast-build", default=os.path.join(ROOT, "build-bench-nofast"),
+           help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
+    option("--model", default=os.path.join(ROOT, "tests", "model.py"))
+    option("--out", help="where the result files go (default bench/out/full, with results.md "
+           "and the README's plot beside this script; bench/out/quick, bench/out/headline-X.Y)")
+    option("--sizes", type=int, nargs="+")
+    option("--kinds", nargs="+", choices=sorted(KINDS))
+    option("--ops", nargs="+", choices=[op.name for op in OPS])
+    for what in ("memory", "plots"):
+        option("--no-" + what, action="store_true")
+    option("--report-only", action="store_true", help="redo results.md from the files in --out")
+    option("--merge", action="store_true", help="keep the cells of the files in --out that this "
+           "run does not measure (a run of a subset)")
     return parser.parse_args(argv)
 
 
@@ -261,7 +244,7 @@ def main(argv=None, log=None):
     log = log or (lambda text: print(text, file=sys.stderr, flush=True))
     if args.headline:
         args.ops = args.ops or ["heapify", "pop_all", "push_all"]
-        args.no_counts = args.no_memory = args.no_plots = True
+        args.no_memory = args.no_plots = True
         default = report.headline_folder("%d.%d" % sys.version_info[:2])
     else:
         default = report.QUICK if args.quick else report.FULL
@@ -269,14 +252,11 @@ def main(argv=None, log=None):
     failures = []
     if not args.report_only:
         metadata = run_metadata(args.build)
-        # Nothing the benchmark makes is cyclic; a collection inside a sample is noise.
-        collecting = gc.isenabled()
-        gc.disable()
+        gc.disable()  # nothing the benchmark makes is cyclic: a collection would be noise
         try:
             cells, extras, failures = measure(args, log)
         finally:
-            if collecting:
-                gc.enable()
+            gc.enable()
         report.write(out, cells, extras, metadata, merge=args.merge)
     if args.headline:
         markdown = os.path.join(HERE, "results.md")

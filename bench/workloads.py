@@ -27,48 +27,31 @@ class Item:
         return "Item(%r)" % (self.key,)
 
 
-# Every kind makes fresh objects in list order, as a program that creates its items as
-# they arrive would: the int keys themselves were made in key order, and a list of them
-# would walk memory at random where the other kinds walk it in order.
-def _ints(keys, first_sequence):
-    return [key + 0 for key in keys]
-
-
-def _floats(keys, first_sequence):
-    return [key + 0.5 for key in keys]
-
-
-def _strs(keys, first_sequence):
-    # Fixed width keeps the text order equal to the key order.
-    return ["%010d" % key for key in keys]
-
-
-def _tuples(keys, first_sequence):
-    # (priority, sequence number, payload): sixteen keys share a priority, the sequence
-    # number settles ties and the payload is never compared.
-    return [(key >> 4, first_sequence + index, object()) for index, key in enumerate(keys)]
-
-
-def _items(keys, first_sequence):
-    return [Item(key) for key in keys]
-
-
 class Kind:
-    """value(item) is what equal-ranking items share; a sorted list and a heap that
-    took the same steps hold the same values, though not always the same objects."""
+    """make(keys, first sequence number): fresh items in list order, as a program that
+    creates its items as they arrive would (the int keys themselves were made in key order,
+    and a list of them would walk memory at random). value(item) is what equal-ranking
+    items share: a sorted list and a heap that took the same steps hold the same values,
+    though not always the same objects."""
 
     def __init__(self, name, label, make, largest, value=None):
         self.name, self.label, self.make, self.largest = name, label, make, largest
         self.value = value or (lambda item: item)
 
 
-KINDS = {
-    "int": Kind("int", "int", _ints, 10 ** 7),
-    "float": Kind("float", "float", _floats, 10 ** 7),
-    "str": Kind("str", "str (10 chars)", _strs, 10 ** 7),
-    "tuple": Kind("tuple", "(int, int, payload)", _tuples, 10 ** 7, lambda item: item[:2]),
-    "pyobj": Kind("pyobj", "Python-level __lt__", _items, 10 ** 6, lambda item: item.key),
-}
+KINDS = {kind.name: kind for kind in [
+    Kind("int", "int", lambda keys, first: [key + 0 for key in keys], 10 ** 7),
+    Kind("float", "float", lambda keys, first: [key + 0.5 for key in keys], 10 ** 7),
+    # Fixed width keeps the text order equal to the key order.
+    Kind("str", "str (10 chars)", lambda keys, first: ["%010d" % key for key in keys], 10 ** 7),
+    # (priority, sequence number, payload): sixteen keys share a priority, the sequence
+    # number settles ties and the payload is never compared.
+    Kind("tuple", "(int, int, payload)", lambda keys, first: [
+        (key >> 4, first + index, object()) for index, key in enumerate(keys)], 10 ** 7,
+         lambda item: item[:2]),
+    Kind("pyobj", "Python-level __lt__", lambda keys, first: [Item(key) for key in keys],
+         10 ** 6, lambda item: item.key),
+]}
 
 
 class Op:
@@ -110,21 +93,26 @@ OPS = [
 OPS_BY_NAME = {op.name: op for op in OPS}
 
 
+class OneAtATime:
+    """Values made once and kept while their group (a size, or a size and kind) is the one
+    in use: 10**7 items are large."""
+
+    def __init__(self):
+        self._group, self._values = None, {}
+
+    def get(self, group, key, make):
+        if group != self._group:
+            self._group, self._values = group, {}
+        if key not in self._values:
+            self._values[key] = make()
+        return self._values[key]
+
+
 class Keys:
     """The integer keys behind the inputs, made once per size and shared by every kind."""
 
     def __init__(self, seed):
-        self.seed = seed
-        self._size = None
-        self._cache = {}
-
-    def _cached(self, n, key, make):
-        if n != self._size:  # one size at a time: 10**7 keys are large
-            self._size = n
-            self._cache = {}
-        if key not in self._cache:
-            self._cache[key] = make()
-        return self._cache[key]
+        self.seed, self._cache = seed, OneAtATime()
 
     def distinct(self, n):
         """A random permutation of range(n)."""
@@ -132,40 +120,29 @@ class Keys:
             keys = list(range(n))
             random.Random(self.seed * 1000003 + n).shuffle(keys)
             return keys
-        return self._cached(n, "distinct", make)
+        return self._cache.get(n, "distinct", make)
 
     def hold(self, n, operation, count, sift):
         """Keys for a steady-state run (the hold model of event simulation): a heap of n
-        random event times, then count new times, each the time just taken out plus a
-        random delay of 1 to 2n. Returns (initial keys, new keys).
-
-        The new keys depend on what each step takes out, so they are found by running the
-        steps once on the int keys with the module under test (ordinary ints: its answer
-        is the host's). operation is "pushpop" or "replace".
-        """
+        random event times, then count new times, each the time taken out (by a push-pop;
+        about to be, by a replace) plus a random delay of 1 to 2n. Returns (initial keys,
+        new keys). The new keys depend on what each step takes out, so they are found by
+        running the steps once on the int keys with sift's functions; operation is
+        "pushpop" or "replace"."""
         def make():
             rng = random.Random(self.seed * 7919 + n)
             initial = [rng.randrange(2 * n) for _ in range(n)]
-            heap = list(initial)
+            heap, new_keys = list(initial), []
             sift["heapify"](heap)
-            new_keys = []
-            if operation == "pushpop":
-                pushpop = sift["heappushpop"]
-                taken = heap[0]
-                for _ in range(count):
-                    key = taken + rng.randrange(1, 2 * n + 1)
-                    new_keys.append(key)
-                    taken = pushpop(heap, key)
-            else:
-                replace = sift["heapreplace"]
-                for _ in range(count):
-                    key = heap[0] + rng.randrange(1, 2 * n + 1)
-                    new_keys.append(key)
-                    replace(heap, key)
+            step, taken = sift["heappushpop" if operation == "pushpop" else "heapreplace"], heap[0]
+            for _ in range(count):
+                new_keys.append((taken if operation == "pushpop" else heap[0]) +
+                                rng.randrange(1, 2 * n + 1))
+                taken = step(heap, new_keys[-1])
             if max(new_keys) >= KEY_LIMIT:
                 raise ValueError("hold-model keys outgrew the raw-int peer's range")
             return initial, new_keys
-        return self._cached(n, ("hold", operation, count), make)
+        return self._cache.get(n, ("hold", operation, count), make)
 
 
 def below_every_key(count):

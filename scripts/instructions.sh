@@ -5,9 +5,8 @@
 # build-instructions-X.Y/ (BUILD_DIR overrides), prints the table and compares it with the
 # section of bench/instructions_baseline.json for this toolchain (the interpreter's
 # release and the compiler): fails when a cell of ours is more than 2% above it (and, with
-# CI set, when a cell has no figure there). A toolchain with no section is reported, its
-# counts beside those of the nearest toolchain, with how to make them its baseline
-# (--update-baseline), and does not fail. Then prints the goal rows in instructions and
+# CI set, when a cell has no figure there). A toolchain with no section is reported, with
+# how to make its counts its baseline (--update-baseline), and does not fail. Then prints the goal rows in instructions and
 # writes them to bench/out/instructions_goals.json (shown by bench/results.md beside the
 # wall clock when it is next written); how the counts are taken: bench/README.md. PYTHON picks the interpreter (default: the oldest tested
 # version, as scripts/find_python.sh finds it).

@@ -57,8 +57,8 @@ def test_every_workload_ran_and_wrote_its_table(results):
 def test_every_contender_ends_as_the_module_does(results):
     assert results["status"] == 0
     checked = {name for cell in results["cells"] for name in cell["verified"]}
-    # The model and the plain pure-Python heap are always there to compare with.
-    assert {"model", "purepy"} <= checked
+    # The model and the sorted list are always there to compare with.
+    assert {"model", "sortedlist"} <= checked
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
@@ -77,7 +77,7 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
         cells = bench_run.report.load(str(tmp_path))["cells"]
         return {c["op"]: c["samples"]["ours"] for c in cells}
 
-    base = ["--sizes", "40", "--kinds", "int", "--no-counts", "--no-memory"]
+    base = ["--sizes", "40", "--kinds", "int", "--no-memory"]
     assert run_quick(bench_run, tmp_path, *base) == 0
     before = samples()
     assert run_quick(bench_run, tmp_path, *base, "--ops", "heapify", "--merge") == 0
@@ -87,12 +87,6 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
     for op in set(before) - {"heapify"}:  # kept, through pyperf's seconds and back
         assert after[op] == pytest.approx(before[op], rel=1e-12), op
     assert "kept from earlier runs" in (tmp_path / "results.md").read_text()
-
-
-def test_peers_make_the_same_number_of_comparisons(results):
-    if not results["extras"]["counts"]:
-        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
-    assert all(entry["equal"] for entry in results["extras"]["counts"]["equality"])
 
 
 def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
@@ -180,21 +174,132 @@ BASELINE_CHAIN = {"python": "3.9.18", "compiler": "GCC 12.2.0"}
     (BASELINE_CHAIN, [], [("pop_all", "int")], True, 1, "no baseline for 1 cells"),
     (BASELINE_CHAIN, [], [("pop_all", "int")], False, 0, "no baseline for 1 cells"),
     ({"python": "3.9.18", "compiler": "GCC 13.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
-     "compiler GCC 12.2.0 there, GCC 13.2.0 here"),
+     "no baseline for this toolchain (Python 3.9.18, GCC 13.2.0)"),
     ({"python": "3.9.19", "compiler": "GCC 12.2.0"}, [("pop_all", "int", 5.0)], [], True, 0,
-     "python 3.9.18 there, 3.9.19 here"),
-    ({"python": "3.10.13", "compiler": "GCC 12.2.0"}, [], [], True, 0,
-     "no baseline for this toolchain (Python 3.10.13, GCC 12.2.0)"),
+     "no baseline for this toolchain (Python 3.9.19, GCC 12.2.0)"),
 ])
 def test_the_baseline_gates_only_its_own_toolchain(instructions, capsys, tmp_path, chain, risen,
                                                    missing, ci, status, says):
     path = tmp_path / "baseline.json"
     section = dict(BASELINE_CHAIN, n=20000, ours={}, peer={})
     path.write_text(json.dumps({"toolchains": {instructions.key_of(BASELINE_CHAIN): section}}))
-    own, reference = instructions.sections_for(instructions.load(str(path)), chain, 20000)
+    own = instructions.section_for(instructions.load(str(path)), chain, 20000)
     assert (own is None) == (chain != BASELINE_CHAIN)
-    assert instructions.verdict(chain, own, reference, risen, missing, 2.0, ci, str(path)) == status
+    assert instructions.verdict(chain, own, risen, missing, 2.0, ci, str(path)) == status
     printed = capsys.readouterr().out
     assert says in printed
     if own is None:
         assert "--update-baseline" in printed
+
+
+@pytest.fixture(scope="module")
+def peers():
+    try:
+        return load_bench("contenders").load_extension("_cairn_bench_peers", BUILD)
+    except ImportError:
+        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
+
+
+class Logged:
+    """An item whose every comparison is written down, operands in order."""
+    __slots__ = ("key", "log")
+
+    def __init__(self, key, log):
+        self.key, self.log = key, log
+
+    def __lt__(self, other):
+        self.log.append((self.key, other.key))
+        return self.key < other.key
+
+
+def best_items(kind, keys):
+    if kind == "int":
+        return [k >> 1 for k in keys]  # ties, which the tie rules settle
+    if kind == "float":
+        return [(k >> 1) / 4 for k in keys]
+    return [(k >> 3, k, object()) for k in keys]  # leading ints tie, the second decide
+
+
+# 40 items take the simple construction, 3000 the post-order; the max forms run the same
+# sifts the other way. The best peer's inline comparisons answer as ours do only if it asks
+# the same questions: its counting twin must count what libstdc++'s (ours's) does, and it
+# must end with the very objects of ours in the very same slots.
+@pytest.mark.parametrize("n", [40, 3000])
+@pytest.mark.parametrize("kind", ["int", "float", "tuple"])
+@pytest.mark.parametrize("build, pop", [("heapify", "heappop"), ("_heapify_max", "_heappop_max")])
+def test_the_best_peer_makes_our_comparisons_and_ends_as_ours(peers, n, kind, build, pop):
+    import random
+    keys = list(range(n))
+    random.Random(n).shuffle(keys)
+    items = best_items(kind, keys)
+    ours, best = list(items), list(items)
+    counts = []
+    for module, prefix, heap in ((peers, "counted_", list(items)), (peers, "countedbest_", best)):
+        peers.reset_comparison_count()
+        getattr(module, prefix + build)(heap)
+        counts.append(peers.comparison_count())
+    getattr(_cairn, build)(ours)
+    assert counts[0] == counts[1]
+    assert all(a is b for a, b in zip(ours, best))
+    for _ in range(n // 2):
+        peers.reset_comparison_count()
+        getattr(peers, "counted_" + pop)(ours[:])
+        expected = peers.comparison_count()
+        peers.reset_comparison_count()
+        assert getattr(_cairn, pop)(ours) is getattr(peers, "countedbest_" + pop)(best)
+        assert peers.comparison_count() == expected
+    assert all(a is b for a, b in zip(ours, best))
+
+
+# The ratios compare like with like only if the peers that keep our tie rules ask our
+# questions, operands in order, in our order, through every operation in both orders;
+# libstdc++'s construction takes the simple order at every size, which asks the post-order's
+# questions in another order (the best peer walks ours).
+@pytest.mark.parametrize("n", [40, 3000])
+@pytest.mark.parametrize("prefix", ["std_", "best_"])
+@pytest.mark.parametrize("heap_order", ["", "_max"])
+def test_the_peers_ask_our_questions_in_our_order(peers, n, prefix, heap_order):
+    import random
+    keys = list(range(n))
+    random.Random(n).shuffle(keys)
+    logs = {"ours": [], "peer": []}
+    heaps = {name: [Logged(k >> 1, log) for k in keys] for name, log in logs.items()}
+    modules = {"ours": (_cairn, ""), "peer": (peers, prefix)}
+
+    def call(name, function, *arguments):
+        module, own = modules[name]
+        return getattr(module, own + function)(heaps[name], *arguments)
+    for name in modules:
+        call(name, "_heapify_max" if heap_order else "heapify")
+    if prefix == "std_":
+        assert sorted(logs["ours"]) == sorted(logs["peer"])
+        logs["ours"][:], logs["peer"][:] = [], []
+    for step in range(n // 2):
+        taken = [call(name, ("_heappop_max" if heap_order else "heappop") if step % 3 else
+                      "_heapreplace_max" if heap_order else "heapreplace",
+                      *([] if step % 3 else [Logged(step, logs[name])])).key for name in modules]
+        assert taken[0] == taken[1]
+        if not heap_order:
+            for name in modules:
+                call(name, "heappush", Logged(step * 7 % n, logs[name]))
+                call(name, "heappushpop", Logged(step * 5 % n, logs[name]))
+    assert logs["ours"] == logs["peer"]
+
+
+# With room for everything, the cache model misses each line once: the slot lines of the
+# item array and the lines of every object that a comparison reads, whatever the order.
+@pytest.mark.parametrize("kind", ["int", "float", "tuple"])
+def test_the_floor_counts_each_line_the_heapify_reads_once(peers, kind):
+    import random
+    keys = list(range(3000))
+    random.Random(5).shuffle(keys)
+    items = best_items(kind, keys)
+    lines = set()
+    for item in items:
+        for obj, length in ((item, 40), (item[0], 32)) if kind == "tuple" else ((item, 32),):
+            lines.update({id(obj) // 64, (id(obj) + length - 1) // 64})
+    misses = peers.memory_lines(items, False, 1 << 20)
+    assert len(lines) + 3000 * 8 // 64 <= misses <= len(lines) + 3000 * 8 // 64 + 1
+    assert peers.memory_lines(items, False, 16) > misses  # one set: it keeps almost nothing
+    assert peers.memory_lines(items, True, 1 << 20) == 0  # its pops find it all in the cache
+    assert peers.chase(1 << 16, 4, 100)[0] > 0
