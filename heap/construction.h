@@ -67,6 +67,20 @@ inline void prefetch_sift_ahead(PyObject *heap, Position start) {
     }
 }
 
+// Precondition: as prefetch_sift_ahead's, and its objects were asked for
+// tuple_elements_behind starting points ago. Asks for the leading element of each tuple
+// among them (prefetch_leading_element), the one fetch more a tuple key is away.
+inline void prefetch_sift_elements_ahead(PyObject *heap, Position start) {
+    PyObject *const *items = list_items(heap);
+    prefetch_leading_element(items[start]);
+    prefetch_leading_element(items[2 * start + 1]);
+    prefetch_leading_element(items[2 * start + 2]);
+    while ((start & 1) != 0) {
+        start >>= 1;
+        prefetch_leading_element(items[start]);
+    }
+}
+
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
 // an n-item list in the order construction takes for that n, as a list that fits the
 // cache takes it: nothing is asked for ahead.
@@ -83,6 +97,17 @@ template <class Visit>
 int visit_postorder_looking_ahead(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
         prefetch_sift_ahead(heap, start);
+    });
+}
+
+// Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
+// above. The same walk for tuple keys: each sift's objects asked for ahead, and their
+// leading elements tuple_elements_behind starting points later, once the tuples are in.
+template <class Visit>
+int visit_postorder_looking_ahead_to_elements(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+        prefetch_sift_ahead(heap, start);
+        prefetch_sift_elements_ahead(heap, start + tuple_elements_behind);
     });
 }
 
@@ -134,6 +159,13 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
             return visit_postorder_looking_ahead(
                 heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
                     return sift_down_via_leaf<Order, LikelyFloatKeys,
+                                              DescentPlan::for_construction>(heap, position);
+                });
+        }
+        if (Py_TYPE(first) == &PyTuple_Type) {
+            return visit_postorder_looking_ahead_to_elements(
+                heap, size, [heap](Position position) CAIRN_NEVER_INLINE {
+                    return sift_down_via_leaf<Order, LikelyTupleKeys,
                                               DescentPlan::for_construction>(heap, position);
                 });
         }

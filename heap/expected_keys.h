@@ -64,6 +64,28 @@ struct LikelyKeys {
     }
 };
 
+// Probably tuples: a pair of tuples led by numbers that decide it is compared straight; any
+// other pair takes the full inline comparison, out of line.
+struct LikelyTupleKeys {
+    static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = false;
+    static constexpr bool expects_nothing = false;
+    static constexpr const auto &tiers = NumberLedTuples::tiers;
+
+    template <class Order>
+    static Decision outranks_inline(PyObject *x, PyObject *y) {
+        PyObject *first = first_operand<Order>(x, y);
+        PyObject *second = second_operand<Order>(x, y);
+        if (CAIRN_LIKELY(NumberLedTuples::both(first, second))) {
+            const Decision decided = NumberLedTuples::less_by_leading_numbers(first, second);
+            if (CAIRN_LIKELY(decided != Decision::undecided)) {
+                return decided;
+            }
+        }
+        return inline_less_out_of_line(first, second);
+    }
+};
+
 using LikelyOneDigitIntKeys = LikelyKeys<OneDigitInts>;
 using LikelyFloatKeys = LikelyKeys<Floats>;
 using LikelyCompactAsciiStrKeys = LikelyKeys<CompactAsciiStrs>;

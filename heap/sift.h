@@ -280,6 +280,9 @@ CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sam
             if (Py_TYPE(sample) == &PyUnicode_Type) {
                 return run(LikelyCompactAsciiStrKeys{});
             }
+            if (Py_TYPE(sample) == &PyTuple_Type) {
+                return run(LikelyTupleKeys{});
+            }
             if (PythonClassInstances::matches(sample)) {
                 return run(LikelyPythonClassKeys{});
             }
@@ -343,6 +346,9 @@ CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObjec
     }
     if (Py_TYPE(carried) == &PyUnicode_Type) {
         return run(LikelyCompactAsciiStrKeys{});
+    }
+    if (Py_TYPE(carried) == &PyTuple_Type) {
+        return run(LikelyTupleKeys{});
     }
 #endif
     return run(Keys{});
