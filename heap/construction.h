@@ -187,6 +187,14 @@ int build_heap(PyObject *heap, Py_ssize_t size) {
                 heap, position);
         });
     }
+    if (size > 1 && Py_TYPE(list_items(heap)[0]) == &PyTuple_Type) {
+        // Sifted with the tuples' keys from the start, not through the keys of no
+        // expected kind, which would call out to them at every sift.
+        return visit_order_in_cache(size, [heap](Position position) CAIRN_NEVER_INLINE {
+            return sift_down_via_leaf<Order, LikelyTupleKeys, DescentPlan::for_construction>(
+                heap, position);
+        });
+    }
     if (size > 1 && PythonClassInstances::matches(list_items(heap)[0])) {
         return build_heap_by_host<Order>(heap, size);
     }

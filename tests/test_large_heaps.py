@@ -2,7 +2,7 @@
 
 A sift chooses how to descend by the span of the subtree below its start, from the tiers
 of its kind of key in heap/tuning.h (one-digit ints, floats, strs, instances of Python
-classes, anything else), and construction from a table of its own. Each tier is
+classes, tuples, anything else), and construction from a table of its own. Each tier is
 compiled once per order and per kind of key, so each case below is one tier x order x
 kind, named after the tier, at a size whose descent from the top takes that tier
 (tuning_table.sizes), built so that the descent runs to a chosen leaf (the last
@@ -85,7 +85,7 @@ TABLE_OF_KIND = {"ints": "int_float_and_instance_tiers",
                  "floats": "int_float_and_instance_tiers", "strs": "compact_ascii_str_tiers",
                  "long strs": "compact_ascii_str_tiers", "tuples": "tuple_tiers",
                  "int tuples": "tuple_tiers", "float tuples": "tuple_tiers",
-                 "str tuples": "other_key_tiers",
+                 "bytes": "other_key_tiers",
                  "class items": "int_float_and_instance_tiers",
                  "mixed": "int_float_and_instance_tiers",
                  "mixed, floats first": "int_float_and_instance_tiers"}
@@ -99,8 +99,7 @@ KINDS = {
     "tuples": lambda rank: (rank // 4, f"{rank:07d}"),  # tied leads walked in full
     "int tuples": lambda rank: (rank // 4, rank + BASE),  # decided by the two ints
     "float tuples": lambda rank: (rank / 4, rank),  # decided by the floats
-    # A str is no kind a sift expects, so these take the tiers of keys of no kind.
-    "str tuples": lambda rank: (f"{rank:07d}",),
+    "bytes": lambda rank: b"%07d" % rank,  # of no kind a sift expects
     "class items": Key,
     # The path's items are ints, the others floats: the descent starts on ints and
     # meets pairs that only the host can compare; then the other way round.
