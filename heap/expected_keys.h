@@ -33,8 +33,8 @@
 
 namespace cairn {
 
-// No expectation: the inline comparison first, and the host for what it leaves. Tuples
-// and keys of no kind of their own are sifted so.
+// No expectation: the inline comparison first, and the host for what it leaves. Keys of
+// no kind of their own are sifted so.
 struct AnyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
