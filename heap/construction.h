@@ -67,6 +67,20 @@ inline void prefetch_sift_ahead(PyObject *heap, Position start) {
     }
 }
 
+// Precondition: as prefetch_sift_ahead's, and its objects were asked for
+// tuple_elements_behind starting points ago. Asks for the leading element of each tuple
+// among them (prefetch_leading_element), the one fetch more a tuple key is away.
+inline void prefetch_sift_elements_ahead(PyObject *heap, Position start) {
+    PyObject *const *items = list_items(heap);
+    prefetch_leading_element(items[start]);
+    prefetch_leading_element(items[2 * start + 1]);
+    prefetch_leading_element(items[2 * start + 2]);
+    while ((start & 1) != 0) {
+        start >>= 1;
+        prefetch_leading_element(items[start]);
+    }
+}
+
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
 // an n-item list in the order construction takes for that n, as a list that fits the
 // cache takes it: nothing is asked for ahead.
@@ -83,6 +97,17 @@ template <class Visit>
 int visit_postorder_looking_ahead(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
         prefetch_sift_ahead(heap, start);
+    });
+}
+
+// Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
+// above. The same walk for tuple keys: each sift's objects asked for ahead, and their
+// leading elements tuple_elements_behind starting points later, once the tuples are in.
+template <class Visit>
+int visit_postorder_looking_ahead_to_elements(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+        prefetch_sift_ahead(heap, start);
+        prefetch_sift_elements_ahead(heap, start + tuple_elements_behind);
     });
 }
 
@@ -141,6 +166,13 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
         if (Py_TYPE(first) == &PyFloat_Type) {
             return build_long_heap<Order, LikelyFloatKeys>(heap, size);
         }
+        if (Py_TYPE(first) == &PyTuple_Type) {
+            return visit_postorder_looking_ahead_to_elements(
+                heap, size, [heap](Position position) CAIRN_NEVER_INLINE {
+                    return sift_down_via_leaf<Order, LikelyTupleKeys,
+                                              DescentPlan::for_construction>(heap, position);
+                });
+        }
     }
     // Nothing can run during a construction over one-digit ints alone, or floats alone,
     // so its sifts, inlined into the walk, need no guard at all. Ifs, not a switch, which
@@ -156,6 +188,14 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
     if (keys == ListKeys::only_floats) {
         return visit_order_in_cache(size, [heap](Position position) CAIRN_ALWAYS_INLINE {
             return sift_down_via_leaf<Order, OnlyFloatKeys, DescentPlan::for_construction>(
+                heap, position);
+        });
+    }
+    if (size > 1 && Py_TYPE(list_items(heap)[0]) == &PyTuple_Type) {
+        // Sifted with the tuples' keys from the start, not through the keys of no
+        // expected kind, which would call out to them at every sift.
+        return visit_order_in_cache(size, [heap](Position position) CAIRN_NEVER_INLINE {
+            return sift_down_via_leaf<Order, LikelyTupleKeys, DescentPlan::for_construction>(
                 heap, position);
         });
     }

@@ -14,6 +14,17 @@
 
 namespace cairn {
 
+// Precondition: item is one of the list's items. Asks for both lines of a tuple's first
+// element, as prefetch_items asks for an object's; anything else is left. Reads the
+// tuple's header and first slot, which the descent asked for a level earlier.
+inline void prefetch_leading_element(PyObject *item) {
+    if (Py_TYPE(item) == &PyTuple_Type && PyTuple_GET_SIZE(item) > 0) {
+        const char *element = reinterpret_cast<const char *>(PyTuple_GET_ITEM(item, 0));
+        compiler::prefetch_line(element);
+        compiler::prefetch_line(element + object_bytes_fetched - 1);
+    }
+}
+
 // One of the ways to run a descent loop: what it fetches ahead, and whether the choice of
 // child is a branch.
 template <FetchAhead fetch, ChildChoice choice>
@@ -47,6 +58,15 @@ struct DescentWay {
     static void prefetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t child) {
         Py_ssize_t first = 2 * child + 1;
         Py_ssize_t count = 4;
+        if constexpr (fetch == FetchAhead::elements_objects_and_slots) {
+            if (first + count - 1 < size) {
+                for (Py_ssize_t position = first; position < first + count; ++position) {
+                    prefetch_leading_element(items[position]);
+                }
+            }
+            first = 2 * first + 1;
+            count *= 2;
+        }
         if (first + count - 1 < size) {
             prefetch_items(items, first, count, object_bytes_fetched);
             if constexpr (fetch == FetchAhead::objects_slots_and_characters) {

@@ -14,7 +14,10 @@
 //                                       the guarded host call into its loops;
 //   Keys::tiers                         the table of tiers (tuning.h) its descents take;
 //   Keys::expects_nothing               true for the keys that expect no kind, which a
-//                                       sift replaces by those its first key suggests.
+//                                       sift replaces by those its first key suggests;
+//   Keys::sifted_apart                  true when a sift that expected nothing runs
+//                                       these keys' sift out of line, not laid into its
+//                                       own code beside the other kinds'.
 //
 // What outranks_inline leaves undecided the sift asks the host, behind the guard
 // (host_less.h). The models differ only in what they expect of the keys: a sift looks at
@@ -30,12 +33,13 @@
 
 namespace cairn {
 
-// No expectation: the inline comparison first, and the host for what it leaves. Tuples
-// and keys of no kind of their own are sifted so.
+// No expectation: the inline comparison first, and the host for what it leaves. Keys of
+// no kind of their own are sifted so.
 struct AnyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
     static constexpr bool expects_nothing = true;
+    static constexpr bool sifted_apart = false;
     static constexpr const auto &tiers = other_key_tiers;
 
     template <class Order>
@@ -51,6 +55,7 @@ struct LikelyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
     static constexpr bool expects_nothing = false;
+    static constexpr bool sifted_apart = false;
     static constexpr const auto &tiers = Kind::tiers;
 
     template <class Order>
@@ -59,6 +64,31 @@ struct LikelyKeys {
         PyObject *second = second_operand<Order>(x, y);
         if (CAIRN_LIKELY(Kind::both(first, second))) {
             return Kind::less(first, second) ? Decision::yes : Decision::no;
+        }
+        return inline_less_out_of_line(first, second);
+    }
+};
+
+// Probably tuples: a pair of tuples led by numbers that decide it is compared straight; any
+// other pair takes the full inline comparison, out of line. Their sift runs apart: laid
+// into the sift of keys of no expected kind, its descents made the compiler lay out the
+// floats' loops there worse (TUNING.md, "Tuples sifted apart").
+struct LikelyTupleKeys {
+    static constexpr bool may_run_code = true;
+    static constexpr bool mostly_undecided = false;
+    static constexpr bool expects_nothing = false;
+    static constexpr bool sifted_apart = true;
+    static constexpr const auto &tiers = NumberLedTuples::tiers;
+
+    template <class Order>
+    static Decision outranks_inline(PyObject *x, PyObject *y) {
+        PyObject *first = first_operand<Order>(x, y);
+        PyObject *second = second_operand<Order>(x, y);
+        if (CAIRN_LIKELY(NumberLedTuples::both(first, second))) {
+            const Decision decided = NumberLedTuples::less_by_leading_numbers(first, second);
+            if (CAIRN_LIKELY(decided != Decision::undecided)) {
+                return decided;
+            }
         }
         return inline_less_out_of_line(first, second);
     }
@@ -76,6 +106,7 @@ struct LikelyPythonClassKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = true;
     static constexpr bool expects_nothing = false;
+    static constexpr bool sifted_apart = false;
     static constexpr const auto &tiers = PythonClassInstances::tiers;
 
     template <class Order>
@@ -91,6 +122,7 @@ struct OnlyKeys {
     static constexpr bool may_run_code = false;
     static constexpr bool mostly_undecided = false;
     static constexpr bool expects_nothing = false;
+    static constexpr bool sifted_apart = false;
     static constexpr const auto &tiers = Kind::tiers;
 
     // Precondition: every pair passes Kind::both.

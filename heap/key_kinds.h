@@ -15,6 +15,7 @@
 
 #include "common/compiler.h"
 #include "common/python_host.h"
+#include "heap/heap_order.h"
 #include "heap/tuning.h"
 
 namespace cairn {
@@ -159,6 +160,65 @@ private:
         const int sign = compare_bytes(host::compact_ascii_characters(a),
                                        host::compact_ascii_characters(b), common);
         return sign != 0 ? sign < 0 : length_a < length_b;
+    }
+};
+
+// Exact tuples, the commonest led by two one-digit ints, as (priority, sequence number,
+// payload) keys are, or by a float. Such a pair is mostly decided by those: the host's
+// walk passes over a lead that is equal (or identical), and the first pair that differs
+// decides.
+// Without the shortcut a pair of tuples runs through the type tests of the full
+// comparison, and one whose leads tie through its walk out of line, both ints tested again.
+struct NumberLedTuples {
+    static constexpr const auto &tiers = tuple_tiers;
+
+    // Tested with a single branch.
+    static bool both(PyObject *a, PyObject *b) {
+        return both_hold(Py_TYPE(a) == &PyTuple_Type, Py_TYPE(b) == &PyTuple_Type);
+    }
+
+    // Precondition: both(a, b). Yes or no when the first two elements are one-digit ints
+    // and differ in either place, or the first two are floats that differ (a NaN differs
+    // from everything but itself, as the host's equality has it, and is less than
+    // nothing); else undecided, for the full comparison. Runs no code.
+    static Decision less_by_leading_numbers(PyObject *a, PyObject *b) {
+        if (!both_hold(PyTuple_GET_SIZE(a) >= 2, PyTuple_GET_SIZE(b) >= 2)) {
+            return Decision::undecided;
+        }
+        PyObject *lead_a = PyTuple_GET_ITEM(a, 0);
+        PyObject *lead_b = PyTuple_GET_ITEM(b, 0);
+        if (OneDigitInts::both(lead_a, lead_b)) {
+            const Decision decided = less_if_ints_differ(lead_a, lead_b);
+            if (CAIRN_LIKELY(decided != Decision::undecided)) {
+                return decided;
+            }
+            PyObject *next_a = PyTuple_GET_ITEM(a, 1);
+            PyObject *next_b = PyTuple_GET_ITEM(b, 1);
+            if (OneDigitInts::both(next_a, next_b)) {
+                return less_if_ints_differ(next_a, next_b);
+            }
+            return Decision::undecided;
+        }
+        // An identical NaN is passed over as equal, as the host's walk has it.
+        if (both_hold(Floats::both(lead_a, lead_b), lead_a != lead_b)) {
+            const double value_a = PyFloat_AS_DOUBLE(lead_a);
+            const double value_b = PyFloat_AS_DOUBLE(lead_b);
+            if (CAIRN_LIKELY(value_a != value_b)) {
+                return value_a < value_b ? Decision::yes : Decision::no;
+            }
+        }
+        return Decision::undecided;
+    }
+
+private:
+    // Precondition: OneDigitInts::both(a, b). Yes or no when they differ, else undecided.
+    static Decision less_if_ints_differ(PyObject *a, PyObject *b) {
+        const Py_ssize_t value_a = host::one_digit_int_value(a);
+        const Py_ssize_t value_b = host::one_digit_int_value(b);
+        if (value_a == value_b) {
+            return Decision::undecided;
+        }
+        return value_a < value_b ? Decision::yes : Decision::no;
     }
 };
 

@@ -249,6 +249,16 @@ CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t star
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
 }
 
+// Precondition: as descend_and_climb_by_host's. The same with Keys, out of line: for keys
+// whose loops, laid into a sift beside the other kinds', would crowd those
+// (Keys::sifted_apart).
+template <class Order, class Keys, DescentPlan plan>
+CAIRN_NEVER_INLINE int descend_and_climb_apart(PyObject *heap, Py_ssize_t start) {
+    Sift<Order> sift(heap);
+    sift.lift(start);
+    return descend_and_climb<Keys, plan>(sift, start);
+}
+
 // Each compiled once, in host_loops.cpp beside this file, with the host loops' code
 // generation.
 extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::by_span>(PyObject *,
@@ -279,6 +289,9 @@ CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sam
             }
             if (Py_TYPE(sample) == &PyUnicode_Type) {
                 return run(LikelyCompactAsciiStrKeys{});
+            }
+            if (Py_TYPE(sample) == &PyTuple_Type) {
+                return run(LikelyTupleKeys{});
             }
             if (PythonClassInstances::matches(sample)) {
                 return run(LikelyPythonClassKeys{});
@@ -311,6 +324,8 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
         using Expected = decltype(keys);
         if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
             return descend_and_climb_by_host<Order, plan>(heap, start);
+        } else if constexpr (Expected::sifted_apart && !Keys::sifted_apart) {
+            return descend_and_climb_apart<Order, Expected, plan>(heap, start);
         } else {
             const int descended = sift.template descend_by_span<Expected, plan>(start);
             if constexpr (Expected::may_run_code) {  // else the descent cannot fail
@@ -343,6 +358,9 @@ CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObjec
     }
     if (Py_TYPE(carried) == &PyUnicode_Type) {
         return run(LikelyCompactAsciiStrKeys{});
+    }
+    if (Py_TYPE(carried) == &PyTuple_Type) {
+        return run(LikelyTupleKeys{});
     }
 #endif
     return run(Keys{});

@@ -18,8 +18,16 @@ namespace cairn {
 
 // What a descent fetches ahead at each level: nothing; the next level's objects; those
 // and the slots further down (slot_levels_beyond_objects); all that and the next level's
-// characters (strs).
-enum class FetchAhead { nothing, objects, objects_and_slots, objects_slots_and_characters };
+// characters (strs); or, for keys three fetches away (slot, tuple, leading element), the
+// objects of the level after the next, the leading elements of the next level's
+// tuples, whose own fetch was asked for a level before, and the slots further down.
+enum class FetchAhead {
+    nothing,
+    objects,
+    objects_and_slots,
+    objects_slots_and_characters,
+    elements_objects_and_slots
+};
 
 // How a descent picks the child to go on with: without a branch, or by a branch that
 // lets the processor start on the next level before the comparison is known.
@@ -44,9 +52,17 @@ inline constexpr Tier int_float_and_instance_tiers[] = {
 };
 
 // Strs, tuples and keys of no expected kind: keys compared by what lies past the item
-// (TUNING.md, "Descent tiers of strs" and "Descent tiers of tuples and other keys").
+// (TUNING.md, "Descent tiers of strs", "Descent tiers of tuples" and "Descent tiers of
+// tuples and other keys"). A tuple's key is one fetch further away than a str's
+// characters (slot, tuple, leading element).
 inline constexpr Tier compact_ascii_str_tiers[] = {
     {15, FetchAhead::objects_slots_and_characters, ChildChoice::branching},
+    {9, FetchAhead::objects, ChildChoice::branch_free},
+    {0, FetchAhead::nothing, ChildChoice::branch_free},
+};
+inline constexpr Tier tuple_tiers[] = {
+    {17, FetchAhead::elements_objects_and_slots, ChildChoice::branch_free},
+    {15, FetchAhead::objects_and_slots, ChildChoice::branching},
     {9, FetchAhead::objects, ChildChoice::branch_free},
     {0, FetchAhead::nothing, ChildChoice::branch_free},
 };
@@ -79,6 +95,11 @@ inline constexpr ptrdiff_t postorder_threshold = 2500;
 // items of a sift and of its ascent (TUNING.md, "Construction's look-ahead").
 inline constexpr ptrdiff_t postorder_lookahead = 32;
 
+// How many starting points after it asks for a sift's tuples the post-order walk asks
+// for their leading elements, which it can find only once the tuples are in
+// (TUNING.md, "Tuples' elements ahead").
+inline constexpr ptrdiff_t tuple_elements_behind = 16;
+
 // Lists of this many items or more are built without a scan of their kinds, their
 // sifts' items asked for ahead; shorter ones stay in the cache, where the scan costs less
 // than the tests it spares and the look-ahead would only cost (TUNING.md, "Construction's
@@ -106,10 +127,13 @@ constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
 static_assert(tiers_are_ordered(int_float_and_instance_tiers),
               "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(tuple_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
 static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
 static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
+static_assert(tuple_elements_behind > 0 && tuple_elements_behind < postorder_lookahead,
+              "a tuple's elements are asked for after the tuple, before its sift");
 static_assert(unscanned_construction_from > postorder_threshold,
               "the look-ahead is the post-order walk's");
 

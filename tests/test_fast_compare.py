@@ -79,6 +79,13 @@ TUPLE_PAIRS = [
     ((2**30 - 1, 0), (2**30, 0)), ((-(2**30), 0), (-(2**30) + 1, 0)), ((2**30, 1), (2**30, 0)),
     ((2**64, 0), (-(2**64), 1)), ((3, 2**70), (3, 2**70 + 1)), ((7,), (7, 0)), ((7, 0), (7,)),
     ((True, 0), (1, 1)), ((1, 0), (True, 1)), ((1.5, 0), (1, 1)), ((Int(1), 0), (2, 0)),
+    # Tied leading ints, the second ints deciding, tied, or of another kind or layout.
+    ((3, -1), (3, 0)), ((3, 0), (3, -1)), ((3, 5, "b"), (3, 5, "a")), ((3, 2**40), (3, 5)),
+    ((3, 0.5), (3, 1)), ((3, True), (3, 0)),
+    # Leading floats deciding, tied, NaN on either side, of another kind beside them.
+    ((1.5, "b"), (2.5, "a")), ((2.5, 0), (1.5, 9)), ((fresh_float(NAN), 0), (1.0, 0)),
+    ((1.0, 0), (fresh_float(NAN), 0)), ((math.inf, 0), (1e308, 1)), ((1.5,), (2.5,)),
+    ((2.5, 0), (Int(1), 0)),
 ]
 
 # Pairs the inline comparison must leave alone: bool, subclasses, mixed types.

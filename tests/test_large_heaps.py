@@ -2,7 +2,7 @@
 
 A sift chooses how to descend by the span of the subtree below its start, from the tiers
 of its kind of key in heap/tuning.h (one-digit ints, floats, strs, instances of Python
-classes, anything else), and construction from a table of its own. Each tier is
+classes, tuples, anything else), and construction from a table of its own. Each tier is
 compiled once per order and per kind of key, so each case below is one tier x order x
 kind, named after the tier, at a size whose descent from the top takes that tier
 (tuning_table.sizes), built so that the descent runs to a chosen leaf (the last
@@ -83,7 +83,9 @@ LIMIT = 10 ** 6
 TABLE_OF_KIND = {"ints": "int_float_and_instance_tiers",
                  "big ints": "int_float_and_instance_tiers",
                  "floats": "int_float_and_instance_tiers", "strs": "compact_ascii_str_tiers",
-                 "long strs": "compact_ascii_str_tiers", "tuples": "other_key_tiers",
+                 "long strs": "compact_ascii_str_tiers", "tuples": "tuple_tiers",
+                 "int tuples": "tuple_tiers", "float tuples": "tuple_tiers",
+                 "bytes": "other_key_tiers",
                  "class items": "int_float_and_instance_tiers",
                  "mixed": "int_float_and_instance_tiers",
                  "mixed, floats first": "int_float_and_instance_tiers"}
@@ -94,7 +96,10 @@ KINDS = {
     "floats": float,
     "strs": lambda rank: f"{rank:07d}",  # shorter than a word: compared in full
     "long strs": lambda rank: f"{rank:012d}",  # compared by two words each
-    "tuples": lambda rank: (rank // 4, f"{rank:07d}"),
+    "tuples": lambda rank: (rank // 4, f"{rank:07d}"),  # tied leads walked in full
+    "int tuples": lambda rank: (rank // 4, rank + BASE),  # decided by the two ints
+    "float tuples": lambda rank: (rank / 4, rank),  # decided by the floats
+    "bytes": lambda rank: b"%07d" % rank,  # of no kind a sift expects
     "class items": Key,
     # The path's items are ints, the others floats: the descent starts on ints and
     # meets pairs that only the host can compare; then the other way round.
@@ -455,6 +460,43 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
         sign * rank) for position, rank in enumerate(ranks)]
     leaf = size - 3  # its sibling, size - 2, exists: the descent compares the two
     extra = [] if failure != "grows the list" else [Loose(0)]
+    if failure == "raises":
+        heap[leaf] = Trap(heap[leaf])
+    elif failure == "grows the list":
+        heap[leaf] = Grower(heap[leaf], heap, extra[0])
+    before = list(heap)
+    if failure:
+        expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+        with pytest.raises(expected, match=text):
+            ORDERS[order]["heapify"](heap)
+    else:
+        assert ORDERS[order]["heapify"](heap) is None
+        assert_heap_order(heap, order)
+    assert identities(heap) == identities(before + extra)
+
+
+TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
+                lambda rank: (rank / 4 + 0.125, rank),  # led by floats
+                lambda rank: (rank // 4 + 2 ** 40, rank),  # led by ints of two digits
+                lambda rank: (rank // 4,),  # too short for the straight comparison
+                lambda rank: Loose((rank // 4, rank))]  # no tuple: the host compares it
+
+
+@pytest.mark.parametrize("order", ORDERS)
+@pytest.mark.parametrize("failure", [None, "raises", "grows the list"])
+def test_construction_of_tuples_too_long_to_scan(failure, order):
+    # A list led by a tuple, too long to scan, is built asking ahead for its tuples'
+    # leading elements. One item in four is of a shape the straight comparison leaves to
+    # the full one or the host, so that sifts of every tier meet such pairs and the
+    # fetches ahead meet items that are no tuples; a failing leaf fails in the descent of
+    # its parent's sift.
+    size = tuning_table.UNSCANNED_FROM + 6
+    sign = 1 if order == "min" else -1
+    ranks = random.Random(size).sample(range(size), size)
+    heap = [TUPLE_SHAPES[0 if position % 4 != 3 else 1 + position % 16 // 4](sign * rank)
+            for position, rank in enumerate(ranks)]
+    leaf = size - 3
+    extra = [] if failure != "grows the list" else [Loose((0,))]
     if failure == "raises":
         heap[leaf] = Trap(heap[leaf])
     elif failure == "grows the list":

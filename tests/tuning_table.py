@@ -19,7 +19,8 @@ _UNSCANNED = re.compile(r"inline constexpr ptrdiff_t unscanned_construction_from
 
 _FETCHES = {"nothing": None, "objects": "fetching objects",
             "objects_and_slots": "fetching objects and slots",
-            "objects_slots_and_characters": "fetching objects, slots and characters"}
+            "objects_slots_and_characters": "fetching objects, slots and characters",
+            "elements_objects_and_slots": "fetching elements, objects and slots"}
 
 
 class Tier:
