@@ -443,6 +443,27 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(size, failure,
     assert identities(heap) == identities(before)
 
 
+def heapify_failing_at_a_leaf(heap, order, failure, extra_item):
+    """Builds heap with, as failure says, nothing planted, or at a leaf whose sibling
+    exists (so that its parent's descent compares the two) a trap that raises, or one
+    that appends extra_item; checks that every item, and the appended one, stays."""
+    leaf = len(heap) - 3
+    extra = [] if failure != "grows the list" else [extra_item]
+    if failure == "raises":
+        heap[leaf] = Trap(heap[leaf])
+    elif failure == "grows the list":
+        heap[leaf] = Grower(heap[leaf], heap, extra_item)
+    before = list(heap)
+    if failure:
+        expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
+        with pytest.raises(expected, match=text):
+            ORDERS[order]["heapify"](heap)
+    else:
+        assert ORDERS[order]["heapify"](heap) is None
+        assert_heap_order(heap, order)
+    assert identities(heap) == identities(before + extra)
+
+
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("first", ONE_OFF_KINDS)
 @pytest.mark.parametrize("failure", [None, "raises", "grows the list"])
@@ -458,21 +479,7 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
     ranks = random.Random(size).sample(range(size), size)
     heap = [ONE_OFF_KINDS[first if position % 4 != 3 else others[position % 8 // 4]](
         sign * rank) for position, rank in enumerate(ranks)]
-    leaf = size - 3  # its sibling, size - 2, exists: the descent compares the two
-    extra = [] if failure != "grows the list" else [Loose(0)]
-    if failure == "raises":
-        heap[leaf] = Trap(heap[leaf])
-    elif failure == "grows the list":
-        heap[leaf] = Grower(heap[leaf], heap, extra[0])
-    before = list(heap)
-    if failure:
-        expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
-        with pytest.raises(expected, match=text):
-            ORDERS[order]["heapify"](heap)
-    else:
-        assert ORDERS[order]["heapify"](heap) is None
-        assert_heap_order(heap, order)
-    assert identities(heap) == identities(before + extra)
+    heapify_failing_at_a_leaf(heap, order, failure, Loose(0))
 
 
 TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
@@ -495,18 +502,4 @@ def test_construction_of_tuples_too_long_to_scan(failure, order):
     ranks = random.Random(size).sample(range(size), size)
     heap = [TUPLE_SHAPES[0 if position % 4 != 3 else 1 + position % 16 // 4](sign * rank)
             for position, rank in enumerate(ranks)]
-    leaf = size - 3
-    extra = [] if failure != "grows the list" else [Loose((0,))]
-    if failure == "raises":
-        heap[leaf] = Trap(heap[leaf])
-    elif failure == "grows the list":
-        heap[leaf] = Grower(heap[leaf], heap, extra[0])
-    before = list(heap)
-    if failure:
-        expected, text = (Boom, "trap") if not extra else (RuntimeError, "list changed size")
-        with pytest.raises(expected, match=text):
-            ORDERS[order]["heapify"](heap)
-    else:
-        assert ORDERS[order]["heapify"](heap) is None
-        assert_heap_order(heap, order)
-    assert identities(heap) == identities(before + extra)
+    heapify_failing_at_a_leaf(heap, order, failure, Loose((0,)))
