@@ -6,11 +6,10 @@
 # make wheels runs again) is installed into a fresh environment inside its root, and the
 # whole suite runs against it (scripts/check_wheel.sh): the ELF shape of the installed
 # object and the exhaustive walk's small bound included. The two run side by side, one a
-# core. The suite runs with the "checked" profile (tests/profiles.py: fewer generated
-# cases, smaller large lists): the full count and sizes have run under the same versions
-# on x86-64, and emulation costs ten times the time, which is also why the exhaustive
-# walk's full bound (scripts/exhaustive.sh --python 3.X-arm64, some fifteen minutes) is
-# left out.
+# core, with the "checked" profile (tests/profiles.py): the full count and sizes have run
+# under the same versions on x86-64, and emulation costs ten times the time, which is
+# also why the exhaustive walk's full bound (scripts/exhaustive.sh --python 3.X-arm64,
+# some fifteen minutes) is left out.
 # Usage: scripts/arm64.sh [pytest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
