@@ -6,10 +6,10 @@
 # make wheels runs again) is installed into a fresh environment inside its root, and the
 # whole suite runs against it (scripts/check_wheel.sh): the ELF shape of the installed
 # object and the exhaustive walk's small bound included. The two run side by side, one a
-# core. The suite runs with the everyday count of generated cases: the full count has
-# run under the same versions on x86-64, and emulation costs ten times the time, which
-# is also why the exhaustive walk's full bound (scripts/exhaustive.sh --python
-# 3.X-arm64, some fifteen minutes) is left out.
+# core, with the "checked" profile (tests/profiles.py): the full count and sizes have run
+# under the same versions on x86-64, and emulation costs ten times the time, which is
+# also why the exhaustive walk's full bound (scripts/exhaustive.sh --python 3.X-arm64,
+# some fifteen minutes) is left out.
 # Usage: scripts/arm64.sh [pytest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,5 +35,5 @@ done
 
 arm64=()
 for version in "${versions[@]}"; do arm64+=(--python "$version"); done
-export HYPOTHESIS_PROFILE=${HYPOTHESIS_PROFILE:-dev}
+export HYPOTHESIS_PROFILE=${HYPOTHESIS_PROFILE:-checked}
 exec scripts/each_python.sh "${arm64[@]}" scripts/check_wheel.sh "$@"

@@ -21,6 +21,7 @@ Run as a script it walks the whole table and prints the figures:
 import argparse
 import concurrent.futures
 import dataclasses
+import multiprocessing
 import os
 import sys
 import time
@@ -172,7 +173,11 @@ def main(arguments=None):
     table = [part for shape in sorted(shapes(options.longest), key=lambda shape: -len(shape.layout))
              for part in subtrees(shape)]
     try:
-        with concurrent.futures.ProcessPoolExecutor(options.jobs) as pool:
+        # Forked, the workers are this process's own children, so that the processor time
+        # they take is counted with the walk's (a forkserver's workers, the default from
+        # 3.14, are not); this process starts no thread that a fork could break.
+        with concurrent.futures.ProcessPoolExecutor(
+                options.jobs, mp_context=multiprocessing.get_context("fork")) as pool:
             for (shape, _), (paths, good, complaint) in zip(table, pool.map(explore, table)):
                 explored[shape.function] += paths
                 agreed[shape.function] += good

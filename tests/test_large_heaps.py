@@ -20,6 +20,7 @@ import pytest
 import _cairn
 from counted import FIRST_UNCACHED_INT
 import tuning_table
+from profiles import sized
 
 
 class Key:
@@ -109,14 +110,24 @@ KINDS = {
 
 assert set(TABLE_OF_KIND) == set(KINDS)
 
+# A checked build (profiles.py) keeps to lists of 2**15 + 6 items at most: each case runs,
+# but a tier wider than that is not taken there; the release build takes every tier.
+LARGEST = sized(None, 2 ** 15 + 6)
+
+
+def capped(size):
+    return size if LARGEST is None else min(size, LARGEST)
+
+
 # {kind: {tier: size}}, and construction's {tier: size}.
-SIZES = {kind: tuning_table.sizes(table) for kind, table in TABLE_OF_KIND.items()}
+SIZES = {kind: {tier: capped(size) for tier, size in tuning_table.sizes(table).items()}
+         for kind, table in TABLE_OF_KIND.items()}
 CONSTRUCTION_SIZES = tuning_table.sizes("construction_tiers")
 # Past construction's widest tier: the size at which its top sift takes that tier, and
 # one whose top few levels all do.
 CONSTRUCTION_TOP = list(CONSTRUCTION_SIZES.values())[-1]
 CONSTRUCTION_WIDEST = {"top sift": CONSTRUCTION_TOP + 1,
-                       "top levels": 4 * (CONSTRUCTION_TOP - 6) + 6}
+                       "top levels": capped(4 * (CONSTRUCTION_TOP - 6) + 6)}
 # A push climbs, which takes no tier: deep enough for a trap five levels up.
 PUSH_SIZE = 2 ** 11 + 6
 

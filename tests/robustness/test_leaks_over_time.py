@@ -7,8 +7,8 @@ kept to a bounded size, so that after the run the pool is all that is left and e
 object's count is explained by the pool and the heap alone. Memory is traced over the
 second part of the run only, after the interpreter's own caches have warmed up.
 
-The default run makes 200,000 calls; HYPOTHESIS_PROFILE=soak (or CAIRN_LEAK_CALLS=N)
-makes 1,000,000, the figure the README quotes.
+The default run makes 200,000 calls (20,000 in a checked build); HYPOTHESIS_PROFILE=soak
+(or CAIRN_LEAK_CALLS=N) makes 1,000,000, the figure the README quotes.
 """
 import collections
 import gc
@@ -17,12 +17,12 @@ import sys
 import tracemalloc
 
 import _cairn
+from profiles import sized
 from hostile_items import Boom
 from hostile_judge import is_allowed
 from statistics_book import BOOK
 
-SOAK = os.environ.get("HYPOTHESIS_PROFILE") == "soak"
-CALLS = int(os.environ.get("CAIRN_LEAK_CALLS", 1_000_000 if SOAK else 200_000))
+CALLS = int(os.environ.get("CAIRN_LEAK_CALLS", sized(200_000, 20_000, soak=1_000_000)))
 if os.environ.get("CAIRN_UNDER_VALGRIND"):
     CALLS = min(CALLS, 20_000)
 HEAP_LIMIT = 64

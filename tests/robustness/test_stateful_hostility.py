@@ -24,14 +24,14 @@ from hypothesis.stateful import RuleBasedStateMachine, initialize, precondition,
 from heap_types import HEAP_TYPES
 from hostile_judge import FUNCTIONS, MISUSES, Twins
 from hostile_world import DEATHS, ONE_ARGUMENT, SIMPLE_KINDS, TRUTHY_OBJECTS, WHICH
+from profiles import sized
 from statistics_book import BOOK
 
-# Sizes of the run: a few seconds by default (fewer examples under valgrind, which is
-# some fifty times slower); HYPOTHESIS_PROFILE=soak for a long hunt.
-SOAK = os.environ.get("HYPOTHESIS_PROFILE") == "soak"
+# Sizes of the run: a few seconds by default (fewer examples in a checked build, and under
+# valgrind, which is some fifty times slower); HYPOTHESIS_PROFILE=soak for a long hunt.
 RUN = settings(
-    max_examples=2000 if SOAK else 15 if os.environ.get("CAIRN_UNDER_VALGRIND") else 60,
-    stateful_step_count=50 if SOAK else 30,
+    max_examples=15 if os.environ.get("CAIRN_UNDER_VALGRIND") else sized(60, 15, soak=2000),
+    stateful_step_count=sized(30, 30, soak=50),
     deadline=None,
     # The explain phase traces each line, and a tracer's view of a frame's locals holds
     # references that the counts would then see.
