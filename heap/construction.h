@@ -52,33 +52,38 @@ inline ListKeys scan_list_keys(PyObject *heap) {
 
 // Precondition: heap passed the list test; start is a starting point of the post-order
 // walk of its size and lies below another one, as every start the walk looks ahead to
-// does, so that both its children exist. Asks for the objects that start's sift will carry and
-// compare (its own and its two children's, both lines of each) and the object each
-// parent its ascent visits will carry: by the time the walk reaches start they are in
-// the cache. The item array is read afresh, as foreign code may have moved it; a
-// prefetch reads nothing observable.
-inline void prefetch_sift_ahead(PyObject *heap, Position start) {
+// does, so that both its children exist. Calls fetch(items, position) for the positions
+// of the items that start's sift will carry and compare (its own and its two
+// children's) and of the item each parent its ascent visits will carry. The item array
+// is read afresh, as foreign code may have moved it; a prefetch reads nothing observable.
+template <class Fetch>
+inline void for_each_item_of_sift(PyObject *heap, Position start, Fetch &&fetch) {
     PyObject *const *items = list_items(heap);
-    prefetch_items(items, start, 1, object_bytes_fetched);
-    prefetch_items(items, 2 * start + 1, 2, object_bytes_fetched);
+    fetch(items, start);
+    fetch(items, 2 * start + 1);
+    fetch(items, 2 * start + 2);
     while ((start & 1) != 0) {
         start >>= 1;
-        prefetch_items(items, start, 1, object_bytes_fetched);
+        fetch(items, start);
     }
 }
 
-// Precondition: as prefetch_sift_ahead's, and its objects were asked for
+// Precondition: as for_each_item_of_sift's. Asks for the objects of start's sift, both
+// lines of each: by the time the walk reaches start they are in the cache.
+inline void prefetch_sift_ahead(PyObject *heap, Position start) {
+    for_each_item_of_sift(heap, start,
+                          [](PyObject *const *items, Position position) CAIRN_ALWAYS_INLINE {
+                              prefetch_items(items, position, 1, object_bytes_fetched);
+                          });
+}
+
+// Precondition: as for_each_item_of_sift's, and its objects were asked for
 // tuple_elements_behind starting points ago. Asks for the leading element of each tuple
 // among them (prefetch_leading_element), the one fetch more a tuple key is away.
 inline void prefetch_sift_elements_ahead(PyObject *heap, Position start) {
-    PyObject *const *items = list_items(heap);
-    prefetch_leading_element(items[start]);
-    prefetch_leading_element(items[2 * start + 1]);
-    prefetch_leading_element(items[2 * start + 2]);
-    while ((start & 1) != 0) {
-        start >>= 1;
-        prefetch_leading_element(items[start]);
-    }
+    for_each_item_of_sift(heap, start,
+                          [](PyObject *const *items, Position position)
+                              CAIRN_ALWAYS_INLINE { prefetch_leading_element(items[position]); });
 }
 
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
