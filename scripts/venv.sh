@@ -4,9 +4,18 @@
 # requirements/test.txt). Prints the environment's python.
 # The interpreter is $PYTHON, else the newest tested one (scripts/find_python.sh); the
 # environment is .venv-X.Y for its version X.Y, or $CAIRN_VENV.
+# Under the "checked" profile (tests/profiles.py) requirements/typing.txt is left out:
+# the type checkers serve only the tooling's tests, which that profile skips, and they
+# are the slowest install, the more so under emulation.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || set -- requirements/test.txt
+wanted=()
+for requirements; do
+  if [ "${HYPOTHESIS_PROFILE:-}" != checked ] || [ "$requirements" != requirements/typing.txt ]; then
+    wanted+=("$requirements")
+  fi
+done
 python=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$python")
 venv=${CAIRN_VENV:-$here/.venv-$version}
@@ -22,7 +31,7 @@ if [ ! -x "$venv/bin/python" ] ||
   "$python" -m venv "$venv" >&2
   "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --upgrade "pip==25.3" >&2
 fi
-for requirements in "$@"; do
+for requirements in "${wanted[@]}"; do
   stamp="$venv/.installed-$(basename "$requirements")"
   if [ ! -f "$stamp" ] || ! cmp -s "$here/$requirements" "$stamp"; then
     "$venv/bin/python" -m pip install --quiet --disable-pip-version-check -r "$here/$requirements" >&2

@@ -7,7 +7,8 @@ make their own cases, large lists and long runs. The profile is HYPOTHESIS_PROFI
             debug build's assertions, the sanitizers, valgrind, another architecture under
             emulation), which make every call many times dearer: the same tests, with fewer
             cases and the large lists and long runs smaller, where the same tests have run
-            at the full count and sizes under the same version
+            at the full count and sizes under the same version; the tests of the tooling
+            (marked "tooling") are skipped there (tests/conftest.py)
   "soak"    long hunts by hand: HYPOTHESIS_PROFILE=soak make test
 """
 import os

@@ -9,6 +9,8 @@ import pytest
 
 import _cairn
 
+pytestmark = pytest.mark.tooling
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The folder of the module this session loaded: a build folder, or an installed copy's
 # site-packages (where no peer module is, so the peer checks skip).

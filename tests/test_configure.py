@@ -15,7 +15,8 @@ NEWER = "3.%d" % (int(NEWEST.split(".")[1]) + 1)
 NEWER_STILL = "3.%d" % (int(NEWEST.split(".")[1]) + 2)
 RANGE = "%s to %s" % (OLDEST, NEWEST)
 
-pytestmark = pytest.mark.skipif(shutil.which("cmake") is None, reason="needs cmake")
+pytestmark = [pytest.mark.tooling,
+              pytest.mark.skipif(shutil.which("cmake") is None, reason="needs cmake")]
 
 
 def configure(tmp_path, version, gil_disabled=0, implementation="cpython", *options):

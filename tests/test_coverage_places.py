@@ -10,6 +10,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "cov
 
 import source_places  # noqa: E402
 
+pytestmark = pytest.mark.tooling
+
 SOURCE = """\
 namespace cairn {
 // A comment with a brace { that opens nothing.

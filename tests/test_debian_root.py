@@ -14,9 +14,9 @@ ROOT = Path(__file__).resolve().parent.parent
 SCRIPT = ROOT / "scripts" / "debian_root.sh"
 BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 
-pytestmark = pytest.mark.skipif(
+pytestmark = [pytest.mark.tooling, pytest.mark.skipif(
     os.geteuid() != 0 or shutil.which("unshare") is None,
-    reason="needs root and unshare (a mount namespace, as the Debian roots themselves do)")
+    reason="needs root and unshare (a mount namespace, as the Debian roots themselves do)")]
 
 
 # Inside a Debian root, "/" is no mount point, so unshare cannot make its propagation

@@ -3,6 +3,10 @@ import glob
 import os
 import re
 
+import pytest
+
+pytestmark = pytest.mark.tooling
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 

@@ -21,6 +21,8 @@ import pytest
 
 import _cairn
 
+pytestmark = pytest.mark.tooling
+
 ROOT = Path(__file__).resolve().parent.parent
 STUB = ROOT / "_cairn.pyi"
 TYPING = Path(__file__).resolve().parent / "typing"

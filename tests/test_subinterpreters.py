@@ -20,11 +20,12 @@ import pytest
 import _cairn
 import interpreter_work
 from own_gil import AVAILABLE, as_json, evaluate, own_gil_interpreter
+from profiles import sized
 
 needs_own_gil = pytest.mark.skipif(not AVAILABLE, reason="interpreters with a GIL of their "
                                    "own exist from 3.12")
 
-CASES = 300
+CASES = sized(300, 60)
 
 # The host's slot numbers and values, as its headers give them to a module built against
 # the full API: 3.15 numbers the slots anew (the old numbers stay valid for the limited API).

@@ -4,6 +4,10 @@ import re
 import subprocess
 from pathlib import Path
 
+import pytest
+
+pytestmark = pytest.mark.tooling
+
 ROOT = Path(__file__).resolve().parent.parent
 TESTED = [line for line in (ROOT / "tested_pythons.txt").read_text().splitlines()
           if line and not line.startswith("#")]
