@@ -46,32 +46,29 @@ class Contender:
         self.name, self.label, self.family, self.shapes = name, label, family, shapes
         self.same_ties, self.counted, self.checked = same_ties, counted, checked
         self.largest, self.by_kind = None, {}
+        prefix = family[1] if family else None
+        self.prefixes = prefix if isinstance(prefix, dict) else {None: prefix}  # by kind
 
     def kinds(self):
         """The item kinds it covers (None: every kind)."""
-        prefix = self.family[1] if self.family else None
-        return sorted(prefix) if isinstance(prefix, dict) else None
+        return None if None in self.prefixes else sorted(self.prefixes)
 
     def prefix(self, kind):
-        prefix = self.family[1]
-        return prefix if isinstance(prefix, str) else prefix[kind]
+        return self.prefixes.get(kind, self.prefixes.get(None))
 
     def bind(self, module):
         """Takes its functions from the module of its family."""
-        for kind in ([None] if isinstance(self.family[1], str) else self.family[1]):
-            self.by_kind[kind] = {name: getattr(module, self.prefix(kind) + name)
-                                  for name in HEAP_FUNCTIONS
-                                  if hasattr(module, self.prefix(kind) + name)}
+        for kind, prefix in self.prefixes.items():
+            self.by_kind[kind] = {name: getattr(module, prefix + name) for name in HEAP_FUNCTIONS
+                                  if hasattr(module, prefix + name)}
         return self
 
     def functions_for(self, kind):
         return self.by_kind.get(kind) or self.by_kind.get(None, {})
 
     def takes(self, op, kind, n):
-        covered = self.kinds()
         return ((self.largest is None or n <= self.largest) and
                 (self.shapes is None or op.shape in self.shapes) and
-                (covered is None or kind in covered) and
                 all(name in self.functions_for(kind) for name in op.functions))
 
     # Each sample returns (elapsed ns, the state to check); everything but the timed lines
@@ -133,26 +130,6 @@ class Contender:
         pop = self.functions_for(kind)[op.functions[0]]
         heap = list(data)
         return list(map(pop, repeat(heap, len(heap))))
-
-
-class ComparisonsOnly(Contender):
-
-    def takes(self, op, kind, n):
-        return self.by_kind.get(None) is not None
-
-    def bind(self, module):
-        self.by_kind[None] = module.compare_only
-        return self
-
-    def sample(self, op, cell, rep):
-        compare_only = self.by_kind[None]
-        steady = op.shape == "steady"
-        data = cell.initial if steady else cell.data
-        count = cell.comparisons_per_rep[rep] if steady else cell.comparisons
-        start = perf_counter_ns()
-        for _ in range(1 if steady else cell.batch):
-            compare_only(data, count)
-        return perf_counter_ns() - start, None
 
 
 def timed_makes(make, copies):  # (ns taken by make(copy) for each, the first made)
@@ -252,7 +229,6 @@ REGISTRY = [
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
     Contender("best", "(g) best prefetching", (PEERS, "best_")),
-    ComparisonsOnly("compare", "(c) compares only", (PEERS, None), checked=False),
     Contender("model", "(d) Python model", ("model", "")),
     Sorted("sorted", "(e) sorted()", None, checked=False),
     InsortList("bisect", "(e) bisect list", ("bisect", ""), shapes=("push", "steady"),
@@ -268,16 +244,14 @@ def load(build, nofast_build, model_path, largest):
     """The registry's contenders that are available, ours first, each bound to its module.
     largest: {name: the biggest n it runs at}. Returns (contenders, the peers module or
     None, notes on what is missing)."""
-    notes, modules = [], {"_cairn": lambda: load_extension("_cairn", build),
-                          "bisect": lambda: bisect}
-    modules["nofast"] = lambda: load_extension("_cairn", nofast_build)
-    modules[PEERS] = lambda: load_extension(PEERS, build)
-    modules["model"] = lambda: load_source("cairn_model", model_path)
-    modules["sortedcontainers"] = lambda: importlib.import_module("sortedcontainers")
-    loaded, contenders = {}, []
-    for contender in REGISTRY:
-        if largest.get(contender.name, 1) == 0:
-            continue
+    modules = {"_cairn": lambda: load_extension("_cairn", build),
+               "nofast": lambda: load_extension("_cairn", nofast_build),
+               PEERS: lambda: load_extension(PEERS, build),
+               "model": lambda: load_source("cairn_model", model_path),
+               "bisect": lambda: bisect,
+               "sortedcontainers": lambda: importlib.import_module("sortedcontainers")}
+    loaded, contenders, notes = {}, [], []
+    for contender in (c for c in REGISTRY if largest.get(c.name, 1) != 0):
         source = contender.family[0] if contender.family else None
         if source is not None and source not in loaded:
             try:
@@ -285,8 +259,7 @@ def load(build, nofast_build, model_path, largest):
             except (ImportError, OSError, TypeError) as missing:
                 loaded[source] = None
                 notes.append("%s sits out: %s" % (contender.label, missing))
-        if source is not None and loaded[source] is None:
-            continue
-        contender.largest = largest.get(contender.name)
-        contenders.append(contender.bind(loaded[source]) if source else contender)
+        if source is None or loaded[source] is not None:
+            contender.largest = largest.get(contender.name)
+            contenders.append(contender.bind(loaded[source]) if source else contender)
     return contenders, loaded.get(PEERS), notes

@@ -36,12 +36,12 @@ class Settings:
 class Cell:
     """One operation on one kind at one size: its input (data and its other arrival
     orders; or a full heap and one chunk of new items per repetition), each contender's
-    heap and batch, and the comparison count that the comparisons-only peer repeats."""
+    heap and batch, and the comparisons its workload makes."""
 
     def __init__(self, op, kind, n):
         self.op, self.kind, self.n = op, kind, n
         self.data = self.arrivals = self.initial = self.chunks = None
-        self.comparisons = self.comparisons_per_rep = None
+        self.comparisons = None
         self.batch = 1
         self._heaps = {}
 
@@ -126,12 +126,10 @@ def count_comparisons(cell, peers):
     repetition on a full heap, which each repetition takes on."""
     counting, cell.batch = COUNTING.bind(peers), 1
     cell.give_heaps([counting] if cell.op.shape == "steady" else [])
-    cell.comparisons_per_rep = []
+    peers.reset_comparison_count()
     for rep in range(len(cell.chunks) if cell.op.shape == "steady" else 1):
-        peers.reset_comparison_count()
         counting.sample(cell.op, cell, rep)
-        cell.comparisons_per_rep.append(peers.comparison_count())
-    cell.comparisons = sum(cell.comparisons_per_rep)
+    cell.comparisons = peers.comparison_count()
 
 
 def calibrate(cell, contenders, settings):
@@ -215,10 +213,13 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     return result
 
 
+def paired(cell, name):
+    """ours / name of each pair of samples taken in the same repetition."""
+    return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
+
+
 def paired_ratio(cell, name):
-    """ours / name: the median of the ratios of samples taken in the same repetition."""
-    return statistics.median(a / b for a, b in zip(cell["samples"]["ours"],
-                                                   cell["samples"][name]))
+    return statistics.median(paired(cell, name))
 
 
 def run_all(contenders, inputs, settings, peers, ops, log):

@@ -369,11 +369,7 @@ def print_goals(outcomes, n):
     import goals  # the parent's alone, as every import the measured process does not need
     print("Goals in instructions at n = %d (the wall clock beside them: results.md)" % n)
     for outcome in (o for o in outcomes if o["checked"]):  # rows of other sizes: none
-        print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
-                                        "; of the %d missed, %d have their floor above the limit"
-                                        % (outcome["missed"], outcome["stopped"])
-                                        if any(e["floor"] for e in outcome["cells"]) and
-                                        outcome["missed"] else ""))
+        print("\n%s: %s" % (outcome["text"], goals.summary(outcome)))
         for entry in outcome["cells"]:
             print("    %-12s %-6s %s%s" % (entry["op"], entry["kind"], goals.describe(entry, 3),
                                           "" if entry["met"] else "  (missed)"))

@@ -10,7 +10,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "common/compiler.h"
 #include "heap/construction_order.h"
@@ -38,28 +37,25 @@ struct Max : Order {
     bool operator()(PyObject *a, PyObject *b) const { return Order::less(a, b); }
 };
 
-struct ByHost {
+// An order that takes every item; the raw orders below refuse what they cannot compare.
+struct TakesAny {
+    static constexpr const char *refusal = "";
+    static bool takes(PyObject *) { return true; }
+};
+
+struct ByHost : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// A raw peer trusts its list (the benchmark checks it once) and tests each new item.
-struct ByRawInt {
-    static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
-    static bool takes(PyObject *item) { return OneDigitInts::matches(item); }
-    static bool less(PyObject *a, PyObject *b) { return host::one_digit_int_less(a, b); }
-};
-
+// A raw peer compares its items by the module's own inline comparison of Kind, with no test
+// of their kinds: it trusts its list (the benchmark checks it once) and tests each new item.
 // The benchmark's floats are never NaN, so two doubles compare in a total order.
-struct ByRawFloat {
-    static constexpr const char *refusal = "raw float peer takes exact floats only";
-    static bool takes(PyObject *item) { return Floats::matches(item); }
-    static bool less(PyObject *a, PyObject *b) { return Floats::less(a, b); }
-};
-
-struct ByRawStr {
-    static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
-    static bool takes(PyObject *item) { return cairn::CompactAsciiStrs::both(item, item); }
-    static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
+template <class Kind>
+struct ByRaw {
+    static constexpr const char *refusal =
+        "raw peer takes items of its own kind only (ints below 2**30, floats, ASCII strs)";
+    static bool takes(PyObject *item) { return Kind::both(item, item); }
+    static bool less(PyObject *a, PyObject *b) { return Kind::less(a, b); }
 };
 
 // The benchmark's tuples: leading ints read straight, the second ones on a tie.
@@ -82,7 +78,7 @@ struct ByRawTuple {
 };
 
 template <class Less>
-struct Counted {
+struct Counted : Less {
     bool operator()(PyObject *a, PyObject *b) const {
         ++comparison_count;
         return Less{}(a, b);
@@ -95,16 +91,11 @@ inline PyObject **items_of(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
 }
 
-bool is_list(PyObject *heap) {
-    if (PyList_Check(heap)) {
-        return true;
-    }
-    PyErr_SetString(PyExc_TypeError, "heap argument must be a list");
-    return false;
-}
-
-bool is_nonempty_list(PyObject *heap) {
-    if (is_list(heap) && Py_SIZE(heap) == 0) {
+// Whether heap is a list (and, for a pop or a replace, not empty); if not, the error is set.
+bool is_heap(PyObject *heap, bool nonempty = false) {
+    if (!PyList_Check(heap)) {
+        PyErr_SetString(PyExc_TypeError, "heap argument must be a list");
+    } else if (nonempty && Py_SIZE(heap) == 0) {
         PyErr_SetString(PyExc_IndexError, "index out of range");
     }
     return PyErr_Occurred() == nullptr;
@@ -119,19 +110,10 @@ template <class Less>
 bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
     if (count != 2) {
         PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
-        return false;
+    } else if (is_heap(arguments[0]) && !Less::takes(arguments[1])) {
+        PyErr_SetString(PyExc_TypeError, Less::refusal);
     }
-    if (!is_list(arguments[0])) {
-        return false;
-    }
-    if constexpr (std::is_base_of_v<ByRawInt, Less> || std::is_base_of_v<ByRawFloat, Less> ||
-                  std::is_base_of_v<ByRawStr, Less> || std::is_base_of_v<ByRawTuple, Less>) {
-        if (!Less::takes(arguments[1])) {
-            PyErr_SetString(PyExc_TypeError, Less::refusal);
-            return false;
-        }
-    }
-    return true;
+    return PyErr_Occurred() == nullptr;
 }
 
 // A failed host comparison answers false and leaves the exception set; the algorithm runs
@@ -158,7 +140,7 @@ bool ensure_spare_slot(PyObject *heap) {
 
 template <class Less>
 PyObject *heapify_with(PyObject *, PyObject *heap) {
-    if (!is_list(heap)) {
+    if (!is_heap(heap)) {
         return nullptr;
     }
     std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
@@ -178,7 +160,7 @@ PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
 
 template <class Less>
 PyObject *pop_with(PyObject *, PyObject *heap) {
-    if (!is_nonempty_list(heap)) {
+    if (!is_heap(heap, true)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
@@ -209,7 +191,7 @@ PyObject *replace_top(PyObject *heap, PyObject *item) {
 
 template <class Less>
 PyObject *replace_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_nonempty_list(arguments[0])) {
+    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_heap(arguments[0], true)) {
         return nullptr;
     }
     return replace_top<Less>(arguments[0], arguments[1]);
@@ -231,9 +213,8 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 // --- the best-prefetching peer ------------------------------------------------------------
 
 // best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
-// comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
+// comparison, memory fetched as far ahead as helps. ByBest::less gives the host's answer:
 // inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
-bool best_less(PyObject *a, PyObject *b);
 
 // 1: x == y, 0: not, -1: the host failed.
 inline int best_equal(PyObject *x, PyObject *y) {
@@ -244,30 +225,28 @@ inline int best_equal(PyObject *x, PyObject *y) {
                               : PyObject_RichCompareBool(x, y, Py_EQ);
 }
 
-bool best_less(PyObject *a, PyObject *b) {
-    if (OneDigitInts::both(a, b)) {
-        return OneDigitInts::less(a, b);
-    }
-    if (Floats::both(a, b)) {
-        return Floats::less(a, b);
-    }
-    if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
-        return ByHost::less(a, b);
-    }
-    // A tuple compares at its first unequal element; a shorter one that ties is less.
-    const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
-    for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
-        PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
-        const int equal = best_equal(x, y);
-        if (equal != 1) {
-            return equal == 0 && best_less(x, y);
+struct ByBest : TakesAny {
+    static bool less(PyObject *a, PyObject *b) {
+        if (OneDigitInts::both(a, b)) {
+            return OneDigitInts::less(a, b);
         }
+        if (Floats::both(a, b)) {
+            return Floats::less(a, b);
+        }
+        if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
+            return ByHost::less(a, b);
+        }
+        // A tuple compares at its first unequal element; a shorter one that ties is less.
+        const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
+        for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
+            PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
+            const int equal = best_equal(x, y);
+            if (equal != 1) {
+                return equal == 0 && less(x, y);
+            }
+        }
+        return size_a < size_b;
     }
-    return size_a < size_b;
-}
-
-struct ByBest {
-    static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
 };
 
 // The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
@@ -313,7 +292,7 @@ inline Lookahead lookahead_for(Py_ssize_t size) {
 // by the child comp puts higher (a tie goes right), then value climbs back.
 template <class Less, class Ahead>
 void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
-               Ahead ahead) {
+               Ahead &&ahead) {
     const Py_ssize_t top = hole;
     Py_ssize_t child = hole;
     for (; child < (size - 1) / 2; hole = child) {
@@ -353,7 +332,7 @@ constexpr Py_ssize_t walk_ahead = 32;
 
 template <class Less>
 PyObject *best_heapify_with(PyObject *, PyObject *heap) {
-    if (!is_list(heap)) {
+    if (!is_heap(heap)) {
         return nullptr;
     }
     PyObject **items = items_of(heap);
@@ -388,7 +367,7 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
 // deletes, and gives storage back as always.
 template <class Less>
 PyObject *best_pop_with(PyObject *, PyObject *heap) {
-    if (!is_nonempty_list(heap)) {
+    if (!is_heap(heap, true)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
@@ -517,13 +496,6 @@ struct CacheModel {
     }
 };
 
-struct ModelAhead {
-    CacheModel *cache;
-    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
-        cache->at(items, size, hole);
-    }
-};
-
 // memory_lines(list, pop_all, cache_lines): the lines a heapify of the list (or popping
 // its heap empty) misses in the cache model, the best peer's sifts run on a copy of its
 // item array. For items whose comparisons run no code.
@@ -548,7 +520,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
         visit_construction_order(size, [&](Py_ssize_t position) {
             cache.touch(items + position);
             cache.touch_object(items[position]);
-            best_sift(items, size, position, items[position], Min<ByBest>{}, ModelAhead{&cache});
+            best_sift(items, size, position, items[position], Min<ByBest>{}, cache);
             return 0;
         });
         cache.misses = pop_all ? 0 : cache.misses;  // the pops' own
@@ -556,7 +528,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
             cache.touch(items);
             cache.touch(items + left);
             cache.touch_object(items[left]);
-            best_sift(items, left, 0, items[left], Min<ByBest>{}, ModelAhead{&cache});
+            best_sift(items, left, 0, items[left], Min<ByBest>{}, cache);
         }
     }
     PyMem_RawFree(items);
@@ -565,28 +537,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
                                                      : PyLong_FromUnsignedLongLong(cache.misses);
 }
 
-// --- comparisons alone, and calls alone ------------------------------------------------
-
-// compare_only(list, count): count host less-than calls over neighbouring pairs of the
-// list's first 2048 items, again and again: the comparisons alone, operands in the cache.
-PyObject *compare_only(PyObject *, PyObject *arguments) {
-    PyObject *heap;
-    long long wanted, answered_true = 0;
-    if (!PyArg_ParseTuple(arguments, "O!L:compare_only", &PyList_Type, &heap, &wanted)) {
-        return nullptr;
-    }
-    const Py_ssize_t size = std::min<Py_ssize_t>(Py_SIZE(heap), 2048);
-    PyObject **items = items_of(heap);
-    for (long long made = 0, position = 0; size >= 2 && made < wanted; ++made) {
-        const int answer = PyObject_RichCompareBool(items[position], items[position + 1], Py_LT);
-        if (answer < 0) {
-            return nullptr;
-        }
-        answered_true += answer;
-        position = position + 3 < size ? position + 2 : 0;
-    }
-    return PyLong_FromLongLong(answered_true);
-}
+// --- calls alone, and the count of comparisons ------------------------------------------
 
 PyObject *noop_one(PyObject *, PyObject *) {
     Py_RETURN_NONE;
@@ -627,15 +578,13 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", ByHost),
-    heap_family("raw_", ByRawInt),
-    heap_family("rawfloat_", ByRawFloat),
-    heap_family("rawstr_", ByRawStr),
+    heap_family("raw_", ByRaw<OneDigitInts>),
+    heap_family("rawfloat_", ByRaw<Floats>),
+    heap_family("rawstr_", ByRaw<cairn::CompactAsciiStrs>),
     heap_family("rawtuple_", ByRawTuple),
     heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
     best_family("best_", Min<ByBest>, Max<ByBest>),
     best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
-    {"compare_only", compare_only, METH_VARARGS,
-     "compare_only(list, count): count less-than calls, nothing moved."},
     {"chase", chase, METH_VARARGS,
      "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
     {"memory_lines", memory_lines, METH_VARARGS,
@@ -648,17 +597,15 @@ PyMethodDef peer_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef peer_module = {
-    PyModuleDef_HEAD_INIT,
-    "_cairn_bench_peers",
-    "Benchmark peers for _cairn; not part of the product.",
-    -1,
-    peer_methods,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef peer_module = {PyModuleDef_HEAD_INIT,
+                           "_cairn_bench_peers",
+                           "Benchmark peers for _cairn; not part of the product.",
+                           -1,
+                           peer_methods,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
 
 }  // namespace
 

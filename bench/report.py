@@ -9,7 +9,7 @@ import pyperf
 
 import goals
 from contenders import LABELS, REGISTRY
-from harness import paired_ratio as ratio
+from harness import paired, paired_ratio as ratio
 from workloads import KINDS, OPS, OPS_BY_NAME
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -120,12 +120,6 @@ def load(out):
 
 # --- the goals ----------------------------------------------------------------------------
 
-def paired(cell, name):
-    return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
-
-
-
-
 def floor_of(floor):
     """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
     whose lines nearly all stay in the cache has none to be held to."""
@@ -163,23 +157,16 @@ def instruction_worst(version, path=INSTRUCTION_GOALS):
         section = json.load(handle).get(".".join(version.split(".")[:2]))
     if not section:
         return {}
-    texts = {}
-    for outcome in section["goals"]:
-        worst = outcome["worst"]
-        if worst:
-            texts[outcome["name"]] = "%s, %s: %s; %d of %d met%s" % (
-                worst["op"], worst["kind"], goals.describe(worst, 3), outcome["met"],
-                outcome["checked"], ", the %d missed below their floor in %d" % (
-                    outcome["missed"], outcome["stopped"])
-                if outcome["missed"] and any(e["floor"] for e in outcome["cells"]) else "")
-    return texts
+    return {outcome["name"]: "%s, %s: %s; %s" % (
+        outcome["worst"]["op"], outcome["worst"]["kind"], goals.describe(outcome["worst"], 3),
+        goals.summary(outcome)) for outcome in section["goals"] if outcome["worst"]}
 
 
 def goal_section(outcomes, instructions):
     rows = []
     for outcome in outcomes:
         worst = outcome["worst"]
-        rows.append([outcome["text"], "%d of %d" % (outcome["met"], outcome["checked"]),
+        rows.append([outcome["text"], goals.summary(outcome),
                      "%s, %s, %s: %s" % (worst["op"], worst["kind"], size(worst["n"]),
                                          goals.describe(worst)) if worst else "",
                      instructions.get(outcome["name"], "not yet measured")])

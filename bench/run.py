@@ -48,9 +48,9 @@ def settings_for(args):
         return 7 if n >= 10 ** 5 else 9
 
     def runs(name, op, n):
-        # At 10**7 a sample takes seconds: the fast-compare-off build (its gain shows up to
-        # 10**6) and, for pop-all, the comparisons alone sit out, to keep the run short.
-        return n < 10 ** 7 or not (name == "nofast" or name == "compare" and op.shape == "drain")
+        # At 10**7 a sample takes seconds: the fast-compare-off build, whose gain shows up
+        # to 10**6, sits out, to keep the run short.
+        return n < 10 ** 7 or name != "nofast"
 
     return harness.Settings(args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
                             repetitions, 0.02, lambda n: 5000 if n <= 10 ** 4 else 20000,
