@@ -41,15 +41,13 @@ class Cell:
     def __init__(self, op, kind, n):
         self.op, self.kind, self.n = op, kind, n
         self.data = self.arrivals = self.initial = self.chunks = None
-        self.comparisons = None
-        self.batch = 1
-        self._heaps = {}
+        self.comparisons, self.batch, self._heaps = None, 1, {}
 
     def own_heap(self, name):
         return self._heaps[name]
 
     def give_heaps(self, contenders):
-        self._heaps = {c.name: c.initial_state(self.initial) for c in contenders}
+        self._heaps = {c.name: list(self.initial) for c in contenders}
 
     def inputs(self):
         """One arrival order per copy a sample runs (in turn); the first is data."""
@@ -155,25 +153,18 @@ def warm_up(cell, ours, rep, found):
         ours.sample(op, cell, rep)
 
 
-def same_objects(a, b):
-    return len(a) == len(b) and all(map(operator.is_, a, b))
-
-
 def verify(cell, contenders, states, settings):
-    """Whether each contender ended where ours did: the very objects in the very slots for
-    those that keep our tie rules; for the others, which keep their items sorted, the same
-    values in order."""
-    op, value, ours, verdict = cell.op, KINDS[cell.kind].value, contenders[0], {}
-    for contender in (c for c in contenders[1:] if c.checked):
+    """Whether each contender ended where ours did: the very objects in the very slots."""
+    op, ours, verdict = cell.op, contenders[0], {}
+    for contender in contenders[1:]:
         if op.shape == "drain" and cell.n <= settings.verify_limit:
             state, reference = (c.drain_order(op, cell.kind, cell.data) for c in (contender, ours))
         elif op.shape in ("build", "push", "steady"):
             state, reference = states[contender.name], states["ours"]
-            reference = reference if contender.same_ties else sorted(reference, key=value)
         else:
             continue
-        verdict[contender.name] = (same_objects(reference, state) if contender.same_ties else
-                                   list(map(value, state)) == list(map(value, reference)))
+        verdict[contender.name] = (len(state) == len(reference) and
+                                   all(map(operator.is_, state, reference)))
     return verdict
 
 

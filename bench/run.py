@@ -166,11 +166,8 @@ def run_metadata(build):
 
 def measure(args, log):
     settings = settings_for(args)
-    small = 3000 if args.quick else 10 ** 5
     # Pure Python at 10**6 items takes minutes a cell; the headline table shows C only.
-    largest = {"model": 3000 if args.quick else 10 ** 4, "bisect": small, "sortedlist": small}
-    if args.headline:
-        largest = dict.fromkeys(largest, 0)
+    largest = {"model": 0 if args.headline else 3000 if args.quick else 10 ** 4}
     taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest)
     for note in notes:
         log("note: " + note)

@@ -57,8 +57,8 @@ def test_every_workload_ran_and_wrote_its_table(results):
 def test_every_contender_ends_as_the_module_does(results):
     assert results["status"] == 0
     checked = {name for cell in results["cells"] for name in cell["verified"]}
-    # The model and the sorted list are always there to compare with.
-    assert {"model", "sortedlist"} <= checked
+    # The model is always there to compare with.
+    assert "model" in checked
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
