@@ -44,9 +44,8 @@ class Contender:
         self.largest, self.by_kind = None, {}
         self.prefixes = family[1] if isinstance(family[1], dict) else {None: family[1]}
 
-    def kinds(self):
-        """The item kinds it covers (None: every kind)."""
-        return None if None in self.prefixes else sorted(self.prefixes)
+    def covers(self, kind):
+        return None in self.prefixes or kind in self.prefixes
 
     def prefix(self, kind):
         return self.prefixes.get(kind, self.prefixes.get(None))
@@ -88,29 +87,24 @@ class Contender:
         return perf_counter_ns() - start, heaps[0]
 
     def _sample_drain(self, op, cell, rep):
-        pop = self.functions_for(cell.kind)[op.functions[0]]
-        n = len(cell.data)
-        copies = cell.copies()
+        # A pop-all's copies are of a heap; a heap-sort's ("sort") are built first.
+        functions = self.functions_for(cell.kind)
+        build = functions[op.functions[0]] if op.shape == "sort" else None
+        pop, n, copies = functions[op.functions[-1]], len(cell.data), cell.copies()
         start = perf_counter_ns()
         for heap in copies:
+            if build is not None:
+                build(heap)
             deque(map(pop, repeat(heap, n)), 0)
         return perf_counter_ns() - start, None
 
-    def _sample_sort(self, op, cell, rep):
-        build, pop = (self.functions_for(cell.kind)[name] for name in op.functions)
-        n = len(cell.data)
-        copies = cell.copies()
-        start = perf_counter_ns()
-        for heap in copies:
-            build(heap)
-            deque(map(pop, repeat(heap, n)), 0)
-        return perf_counter_ns() - start, None
+    _sample_sort = _sample_drain
 
     def _sample_steady(self, op, cell, rep):
         # Each contender keeps its own heap through the repetitions; repetition r applies
         # chunk r of the new items, so every contender goes through the same states.
         step = self.functions_for(cell.kind)[op.functions[0]]
-        heap = cell.own_heap(self.name)
+        heap = cell.heaps[self.name]
         chunk = cell.chunks[rep]
         start = perf_counter_ns()
         deque(map(step, repeat(heap, len(chunk)), chunk), 0)

@@ -12,7 +12,7 @@ from collections import deque
 from itertools import repeat
 
 from contenders import PEERS, Contender
-from workloads import KINDS, OneAtATime, below_every_key, reversed_keys
+from workloads import KINDS, OneAtATime, reversed_keys
 
 ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
 WARM_UP_LARGEST = 10 ** 5  # beyond this a one-shot sample's objects outgrow the caches
@@ -41,13 +41,10 @@ class Cell:
     def __init__(self, op, kind, n):
         self.op, self.kind, self.n = op, kind, n
         self.data = self.arrivals = self.initial = self.chunks = None
-        self.comparisons, self.batch, self._heaps = None, 1, {}
-
-    def own_heap(self, name):
-        return self._heaps[name]
+        self.comparisons, self.batch, self.heaps = None, 1, {}
 
     def give_heaps(self, contenders):
-        self._heaps = {c.name: list(self.initial) for c in contenders}
+        self.heaps = {c.name: list(self.initial) for c in contenders}
 
     def inputs(self):
         """One arrival order per copy a sample runs (in turn); the first is data."""
@@ -75,10 +72,9 @@ class Inputs:
             keys = self.keys.distinct(n)
             first = KINDS[kind].make(reversed_keys(keys) if reverse else keys, 0)
             shuffler = random.Random(self.keys.seed + n)
-            orders = [first]
-            for _ in range(count - 1):
-                orders.append(list(first))
-                shuffler.shuffle(orders[-1])
+            orders = [first] + [list(first) for _ in range(count - 1)]
+            for order in orders[1:]:
+                shuffler.shuffle(order)
             return orders
         return self._cached((n, kind, "arrivals", reverse, count), make)
 
@@ -102,8 +98,8 @@ def prepare(cell, inputs, settings, peers, repetitions):
         count = settings.steady_ops(n)
         base = "replace" if "replace" in op.name else "pushpop"
         initial_keys, new_keys = inputs.keys.hold(n, base, count * repetitions, inputs.ours)
-        if op.name == "pushpop_small":
-            new_keys = below_every_key(count * repetitions)
+        if op.name == "pushpop_small":  # keys below every heap key, handed straight back
+            new_keys = [-1 - index % 1000 for index in range(count * repetitions)]
         if op.reverse:
             initial_keys, new_keys = reversed_keys(initial_keys), reversed_keys(new_keys)
         make = KINDS[kind].make
@@ -181,7 +177,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     samples, states, ours = {c.name: [] for c in taking}, {}, taking[0]
     for rep in range(repetitions):
         shift = rep % len(taking)
-        found = list(cell.own_heap("ours")) if op.shape == "steady" else None
+        found = list(cell.heaps["ours"]) if op.shape == "steady" else None
         for contender in taking[shift:] + taking[:shift]:
             cell.batch = batches[contender.name]
             warm_up(cell, ours, rep, found)
@@ -190,7 +186,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
             if state is not None and (rep == 0 or op.shape == "steady"):
                 states[contender.name] = state
     verdict = verify(cell, taking, states, settings)
-    cell._heaps = {}
+    cell.heaps = {}
     units = cell.n if op.unit == "item" else sum(map(len, cell.chunks))
     result = {"op": op.name, "kind": cell.kind, "n": cell.n, "samples": samples,
               "compares": cell.comparisons / units if cell.comparisons else None,
@@ -230,5 +226,4 @@ def call_overhead(peers, n=200000, repetitions=7):
         return (time.perf_counter_ns() - start) / n
     times = [(per_call(peers.noop_one), per_call(peers.noop_two, items))
              for _ in range(repetitions)]
-    return {"one": statistics.median(t[0] for t in times),
-            "two": statistics.median(t[1] for t in times)}
+    return dict(zip(("one", "two"), map(statistics.median, zip(*times))))

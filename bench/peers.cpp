@@ -58,6 +58,12 @@ struct ByRaw {
     static bool less(PyObject *a, PyObject *b) { return Kind::less(a, b); }
 };
 
+// Ints have a test of one item of their own, a branch shorter than a pair's.
+template <>
+bool ByRaw<OneDigitInts>::takes(PyObject *item) {
+    return OneDigitInts::matches(item);
+}
+
 // The benchmark's tuples: leading ints read straight, the second ones on a tie.
 struct ByRawTuple {
     static constexpr const char *refusal =
@@ -91,11 +97,16 @@ inline PyObject **items_of(PyObject *heap) {
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
 }
 
-// Whether heap is a list (and, for a pop or a replace, not empty); if not, the error is set.
-bool is_heap(PyObject *heap, bool nonempty = false) {
-    if (!PyList_Check(heap)) {
-        PyErr_SetString(PyExc_TypeError, "heap argument must be a list");
-    } else if (nonempty && Py_SIZE(heap) == 0) {
+bool is_list(PyObject *heap) {
+    if (PyList_Check(heap)) {
+        return true;
+    }
+    PyErr_SetString(PyExc_TypeError, "heap argument must be a list");
+    return false;
+}
+
+bool is_nonempty_list(PyObject *heap) {
+    if (is_list(heap) && Py_SIZE(heap) == 0) {
         PyErr_SetString(PyExc_IndexError, "index out of range");
     }
     return PyErr_Occurred() == nullptr;
@@ -108,12 +119,20 @@ inline PyObject *new_reference(PyObject *object) {
 
 template <class Less>
 bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
+    // No test of the error indicator on the way through: the peers' calls cost what a
+    // careful extension's would.
     if (count != 2) {
         PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
-    } else if (is_heap(arguments[0]) && !Less::takes(arguments[1])) {
-        PyErr_SetString(PyExc_TypeError, Less::refusal);
+        return false;
     }
-    return PyErr_Occurred() == nullptr;
+    if (!is_list(arguments[0])) {
+        return false;
+    }
+    if (!Less::takes(arguments[1])) {
+        PyErr_SetString(PyExc_TypeError, Less::refusal);
+        return false;
+    }
+    return true;
 }
 
 // A failed host comparison answers false and leaves the exception set; the algorithm runs
@@ -140,7 +159,7 @@ bool ensure_spare_slot(PyObject *heap) {
 
 template <class Less>
 PyObject *heapify_with(PyObject *, PyObject *heap) {
-    if (!is_heap(heap)) {
+    if (!is_list(heap)) {
         return nullptr;
     }
     std::make_heap(items_of(heap), items_of(heap) + Py_SIZE(heap), Less{});
@@ -160,7 +179,7 @@ PyObject *push_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
 
 template <class Less>
 PyObject *pop_with(PyObject *, PyObject *heap) {
-    if (!is_heap(heap, true)) {
+    if (!is_nonempty_list(heap)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
@@ -191,7 +210,7 @@ PyObject *replace_top(PyObject *heap, PyObject *item) {
 
 template <class Less>
 PyObject *replace_with(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
-    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_heap(arguments[0], true)) {
+    if (!list_and_item<Less>("heapreplace", arguments, count) || !is_nonempty_list(arguments[0])) {
         return nullptr;
     }
     return replace_top<Less>(arguments[0], arguments[1]);
@@ -213,8 +232,9 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 // --- the best-prefetching peer ------------------------------------------------------------
 
 // best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
-// comparison, memory fetched as far ahead as helps. ByBest::less gives the host's answer:
+// comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
 // inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
+// It is out of line, as a comparator calling the host is; the recursion needs it so too.
 
 // 1: x == y, 0: not, -1: the host failed.
 inline int best_equal(PyObject *x, PyObject *y) {
@@ -225,28 +245,30 @@ inline int best_equal(PyObject *x, PyObject *y) {
                               : PyObject_RichCompareBool(x, y, Py_EQ);
 }
 
-struct ByBest : TakesAny {
-    static bool less(PyObject *a, PyObject *b) {
-        if (OneDigitInts::both(a, b)) {
-            return OneDigitInts::less(a, b);
-        }
-        if (Floats::both(a, b)) {
-            return Floats::less(a, b);
-        }
-        if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
-            return ByHost::less(a, b);
-        }
-        // A tuple compares at its first unequal element; a shorter one that ties is less.
-        const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
-        for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
-            PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
-            const int equal = best_equal(x, y);
-            if (equal != 1) {
-                return equal == 0 && less(x, y);
-            }
-        }
-        return size_a < size_b;
+bool best_less(PyObject *a, PyObject *b) {
+    if (OneDigitInts::both(a, b)) {
+        return OneDigitInts::less(a, b);
     }
+    if (Floats::both(a, b)) {
+        return Floats::less(a, b);
+    }
+    if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
+        return ByHost::less(a, b);
+    }
+    // A tuple compares at its first unequal element; a shorter one that ties is less.
+    const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
+    for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
+        PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
+        const int equal = best_equal(x, y);
+        if (equal != 1) {
+            return equal == 0 && best_less(x, y);
+        }
+    }
+    return size_a < size_b;
+}
+
+struct ByBest : TakesAny {
+    static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
 };
 
 // The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
@@ -292,7 +314,7 @@ inline Lookahead lookahead_for(Py_ssize_t size) {
 // by the child comp puts higher (a tie goes right), then value climbs back.
 template <class Less, class Ahead>
 void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
-               Ahead &&ahead) {
+               Ahead ahead) {
     const Py_ssize_t top = hole;
     Py_ssize_t child = hole;
     for (; child < (size - 1) / 2; hole = child) {
@@ -332,7 +354,7 @@ constexpr Py_ssize_t walk_ahead = 32;
 
 template <class Less>
 PyObject *best_heapify_with(PyObject *, PyObject *heap) {
-    if (!is_heap(heap)) {
+    if (!is_list(heap)) {
         return nullptr;
     }
     PyObject **items = items_of(heap);
@@ -367,7 +389,7 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
 // deletes, and gives storage back as always.
 template <class Less>
 PyObject *best_pop_with(PyObject *, PyObject *heap) {
-    if (!is_heap(heap, true)) {
+    if (!is_nonempty_list(heap)) {
         return nullptr;
     }
     const Py_ssize_t size = Py_SIZE(heap);
@@ -496,6 +518,13 @@ struct CacheModel {
     }
 };
 
+struct ModelAhead {  // a sift's look-ahead, fed to the cache model instead of fetched
+    CacheModel *cache;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        cache->at(items, size, hole);
+    }
+};
+
 // memory_lines(list, pop_all, cache_lines): the lines a heapify of the list (or popping
 // its heap empty) misses in the cache model, the best peer's sifts run on a copy of its
 // item array. For items whose comparisons run no code.
@@ -520,7 +549,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
         visit_construction_order(size, [&](Py_ssize_t position) {
             cache.touch(items + position);
             cache.touch_object(items[position]);
-            best_sift(items, size, position, items[position], Min<ByBest>{}, cache);
+            best_sift(items, size, position, items[position], Min<ByBest>{}, ModelAhead{&cache});
             return 0;
         });
         cache.misses = pop_all ? 0 : cache.misses;  // the pops' own
@@ -528,7 +557,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
             cache.touch(items);
             cache.touch(items + left);
             cache.touch_object(items[left]);
-            best_sift(items, left, 0, items[left], Min<ByBest>{}, cache);
+            best_sift(items, left, 0, items[left], Min<ByBest>{}, ModelAhead{&cache});
         }
     }
     PyMem_RawFree(items);

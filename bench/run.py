@@ -14,6 +14,7 @@ import sys
 import tracemalloc
 from collections import deque
 from itertools import repeat
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -64,8 +65,7 @@ FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
 
 def last_level_cache_bytes(default="32M"):
     try:
-        with open("/sys/devices/system/cpu/cpu0/cache/index3/size") as handle:
-            text = handle.read().strip()
+        text = Path("/sys/devices/system/cpu/cpu0/cache/index3/size").read_text().strip()
     except OSError:
         text = default
     return int(text[:-1]) << {"K": 10, "M": 20}[text[-1]] if text[-1] in "KM" else int(text)
@@ -202,13 +202,9 @@ def write_markdown(out, plots):
         shutil.copyfile(os.path.join(out, name), os.path.join(HERE, name))
     links = [(name, os.path.relpath(os.path.join(HERE if name in kept else out, name), folder))
              for name in drawn]
-    markdown = os.path.join(folder, "results.md")
-    previous = ""
-    if os.path.exists(markdown):
-        with open(markdown) as handle:
-            previous = handle.read()
-    with open(markdown, "w") as handle:
-        handle.write(report.render(results, previous, links))
+    markdown = Path(folder, "results.md")
+    previous = markdown.read_text() if markdown.exists() else ""
+    markdown.write_text(report.render(results, previous, links))
     return markdown
 
 
@@ -242,7 +238,7 @@ def main(argv=None, log=None):
     if args.headline:
         args.ops = args.ops or ["heapify", "pop_all", "push_all"]
         args.no_memory = args.no_plots = True
-        default = report.headline_folder("%d.%d" % sys.version_info[:2])
+        default = report.HEADLINE_FOLDER % ("%d.%d" % sys.version_info[:2])
     else:
         default = report.QUICK if args.quick else report.FULL
     out = args.out or default

@@ -141,10 +141,5 @@ class Keys:
         return self._cache.get(n, ("hold", operation, count), make)
 
 
-def below_every_key(count):
-    """Keys below every heap key: push-pop hands such an item straight back."""
-    return [-1 - index % 1000 for index in range(count)]
-
-
 def reversed_keys(keys):
     return [MAX_KEY - key for key in keys]

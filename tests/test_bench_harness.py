@@ -111,7 +111,7 @@ def fabricated_goals(instructions, call=20):
     results = {}
     for kind in instructions.KIND_NAMES:
         results[kind] = {"ours": {}, "std": {}}
-        if instructions.takes_kind("raw", kind):
+        if instructions.BY_NAME["raw"].covers(kind):
             results[kind]["raw"] = {}
         for operation in instructions.OPERATIONS:
             for name, figure in (("ours", 100), ("std", 200), ("raw", 80)):
