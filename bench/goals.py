@@ -103,7 +103,8 @@ def summary(outcome):
     missed = outcome["checked"] - outcome["met"]
     text = "%d of %d met" % (outcome["met"], outcome["checked"])
     if missed and any(entry["floor"] for entry in outcome["cells"]):
-        text += "; of the %d missed, %d have their floor above the limit" % (missed, outcome["stopped"])
+        text += "; of the %d missed, %d have their floor above the limit" % (
+            missed, outcome["stopped"])
     return text
 
 

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "common/compiler.h"
 #include "heap/construction_order.h"
@@ -427,14 +428,12 @@ PyObject *chase(PyObject *, PyObject *arguments) {
         return nullptr;
     }
     const size_t length = static_cast<size_t>(bytes);
-    void *mapped =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     Py_ssize_t *order =
         static_cast<Py_ssize_t *>(PyMem_RawMalloc(sizeof(Py_ssize_t) * static_cast<size_t>(lines)));
-    if (mapped == MAP_FAILED || order == nullptr) {
-        if (mapped != MAP_FAILED) {
-            munmap(mapped, length);
-        }
+    void *mapped = order == nullptr ? MAP_FAILED
+                                    : mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         PyMem_RawFree(order);
         return PyErr_NoMemory();
     }
@@ -442,9 +441,7 @@ PyObject *chase(PyObject *, PyObject *arguments) {
     char *base = static_cast<char *>(mapped);
     // Sattolo's shuffle: a single cycle through every line, each holding the next's address.
     unsigned long long state = 0x9E3779B97F4A7C15ULL;
-    for (Py_ssize_t i = 0; i < lines; ++i) {
-        order[i] = i;
-    }
+    std::iota(order, order + lines, Py_ssize_t{0});
     for (Py_ssize_t i = lines - 1; i > 0; --i) {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
         std::swap(order[i], order[state % static_cast<unsigned long long>(i)]);

@@ -4,7 +4,6 @@ is told once, in bench/README.md."""
 import glob
 import json
 import os
-
 from pathlib import Path
 
 import pyperf
