@@ -62,20 +62,18 @@ def judge(goal, cell):
     if peer not in ratios:
         return None
     entry = {key: cell[key] for key in ("op", "kind", "n") if key in cell}
-    entry["gross"], entry["net"] = ratios[peer], None
     figures, call = cell["figures"], cell.get("call")
     net = cell["op"] in goal["net_ops"] and call is not None
-    if net:
-        entry["net"] = (figures["ours"] - call) / (figures[peer] - call)
+    less_call = {name: figure - call for name, figure in figures.items()} if net else None
+    entry["gross"] = ratios[peer]
+    entry["net"] = less_call["ours"] / less_call[peer] if net else None
     entry["ratio"] = entry["net"] if net else entry["gross"]
     entry["met"] = entry["ratio"] <= goal["limit"]
     entry["floor"] = entry["over_floor"] = None
-    if floor_peer in ratios and net:
-        floor = figures[floor_peer] - call
-        entry["floor"] = floor / (figures[peer] - call)
-        entry["over_floor"] = (figures["ours"] - call) / floor
-    elif floor_peer in ratios:
-        entry["floor"], entry["over_floor"] = ratios[peer] / ratios[floor_peer], ratios[floor_peer]
+    if floor_peer in ratios:
+        entry["floor"], entry["over_floor"] = (
+            (less_call[floor_peer] / less_call[peer], less_call["ours"] / less_call[floor_peer])
+            if net else (ratios[peer] / ratios[floor_peer], ratios[floor_peer]))
     if peer in cell.get("spread", {}):
         entry["spread"] = cell["spread"][peer]
     return entry
@@ -97,6 +95,17 @@ def evaluate(cells):
             stopped=sum(1 for e in missed if (e["floor"] or 0) > goal["limit"]),
             worst=max(judged, key=lambda entry: entry["ratio"]) if judged else None))
     return outcomes
+
+
+def summary(outcome):
+    """How many of a row's cells met it; of those missed, how many have their floor above
+    the limit (where the row has a floor)."""
+    missed = outcome["checked"] - outcome["met"]
+    text = "%d of %d met" % (outcome["met"], outcome["checked"])
+    if missed and any(entry["floor"] for entry in outcome["cells"]):
+        text += "; of the %d missed, %d have their floor above the limit" % (
+            missed, outcome["stopped"])
+    return text
 
 
 def describe(entry, digits=2):

@@ -12,7 +12,7 @@ from collections import deque
 from itertools import repeat
 
 from contenders import PEERS, Contender
-from workloads import KINDS, OneAtATime, below_every_key, reversed_keys
+from workloads import KINDS, OneAtATime, reversed_keys
 
 ARRIVAL_BUDGET = 2 * 10 ** 6  # references held by one cell's arrival orders
 WARM_UP_LARGEST = 10 ** 5  # beyond this a one-shot sample's objects outgrow the caches
@@ -36,20 +36,15 @@ class Settings:
 class Cell:
     """One operation on one kind at one size: its input (data and its other arrival
     orders; or a full heap and one chunk of new items per repetition), each contender's
-    heap and batch, and the comparison count that the comparisons-only peer repeats."""
+    heap and batch, and the comparisons its workload makes."""
 
     def __init__(self, op, kind, n):
         self.op, self.kind, self.n = op, kind, n
         self.data = self.arrivals = self.initial = self.chunks = None
-        self.comparisons = self.comparisons_per_rep = None
-        self.batch = 1
-        self._heaps = {}
-
-    def own_heap(self, name):
-        return self._heaps[name]
+        self.comparisons, self.batch, self.heaps = None, 1, {}
 
     def give_heaps(self, contenders):
-        self._heaps = {c.name: c.initial_state(self.initial) for c in contenders}
+        self.heaps = {c.name: list(self.initial) for c in contenders}
 
     def inputs(self):
         """One arrival order per copy a sample runs (in turn); the first is data."""
@@ -77,10 +72,9 @@ class Inputs:
             keys = self.keys.distinct(n)
             first = KINDS[kind].make(reversed_keys(keys) if reverse else keys, 0)
             shuffler = random.Random(self.keys.seed + n)
-            orders = [first]
-            for _ in range(count - 1):
-                orders.append(list(first))
-                shuffler.shuffle(orders[-1])
+            orders = [first] + [list(first) for _ in range(count - 1)]
+            for order in orders[1:]:
+                shuffler.shuffle(order)
             return orders
         return self._cached((n, kind, "arrivals", reverse, count), make)
 
@@ -104,8 +98,8 @@ def prepare(cell, inputs, settings, peers, repetitions):
         count = settings.steady_ops(n)
         base = "replace" if "replace" in op.name else "pushpop"
         initial_keys, new_keys = inputs.keys.hold(n, base, count * repetitions, inputs.ours)
-        if op.name == "pushpop_small":
-            new_keys = below_every_key(count * repetitions)
+        if op.name == "pushpop_small":  # keys below every heap key, handed straight back
+            new_keys = [-1 - index % 1000 for index in range(count * repetitions)]
         if op.reverse:
             initial_keys, new_keys = reversed_keys(initial_keys), reversed_keys(new_keys)
         make = KINDS[kind].make
@@ -126,12 +120,10 @@ def count_comparisons(cell, peers):
     repetition on a full heap, which each repetition takes on."""
     counting, cell.batch = COUNTING.bind(peers), 1
     cell.give_heaps([counting] if cell.op.shape == "steady" else [])
-    cell.comparisons_per_rep = []
+    peers.reset_comparison_count()
     for rep in range(len(cell.chunks) if cell.op.shape == "steady" else 1):
-        peers.reset_comparison_count()
         counting.sample(cell.op, cell, rep)
-        cell.comparisons_per_rep.append(peers.comparison_count())
-    cell.comparisons = sum(cell.comparisons_per_rep)
+    cell.comparisons = peers.comparison_count()
 
 
 def calibrate(cell, contenders, settings):
@@ -157,25 +149,18 @@ def warm_up(cell, ours, rep, found):
         ours.sample(op, cell, rep)
 
 
-def same_objects(a, b):
-    return len(a) == len(b) and all(map(operator.is_, a, b))
-
-
 def verify(cell, contenders, states, settings):
-    """Whether each contender ended where ours did: the very objects in the very slots for
-    those that keep our tie rules; for the others, which keep their items sorted, the same
-    values in order."""
-    op, value, ours, verdict = cell.op, KINDS[cell.kind].value, contenders[0], {}
-    for contender in (c for c in contenders[1:] if c.checked):
+    """Whether each contender ended where ours did: the very objects in the very slots."""
+    op, ours, verdict = cell.op, contenders[0], {}
+    for contender in contenders[1:]:
         if op.shape == "drain" and cell.n <= settings.verify_limit:
             state, reference = (c.drain_order(op, cell.kind, cell.data) for c in (contender, ours))
         elif op.shape in ("build", "push", "steady"):
             state, reference = states[contender.name], states["ours"]
-            reference = reference if contender.same_ties else sorted(reference, key=value)
         else:
             continue
-        verdict[contender.name] = (same_objects(reference, state) if contender.same_ties else
-                                   list(map(value, state)) == list(map(value, reference)))
+        verdict[contender.name] = (len(state) == len(reference) and
+                                   all(map(operator.is_, state, reference)))
     return verdict
 
 
@@ -192,7 +177,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     samples, states, ours = {c.name: [] for c in taking}, {}, taking[0]
     for rep in range(repetitions):
         shift = rep % len(taking)
-        found = list(cell.own_heap("ours")) if op.shape == "steady" else None
+        found = list(cell.heaps["ours"]) if op.shape == "steady" else None
         for contender in taking[shift:] + taking[:shift]:
             cell.batch = batches[contender.name]
             warm_up(cell, ours, rep, found)
@@ -201,7 +186,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
             if state is not None and (rep == 0 or op.shape == "steady"):
                 states[contender.name] = state
     verdict = verify(cell, taking, states, settings)
-    cell._heaps = {}
+    cell.heaps = {}
     units = cell.n if op.unit == "item" else sum(map(len, cell.chunks))
     result = {"op": op.name, "kind": cell.kind, "n": cell.n, "samples": samples,
               "compares": cell.comparisons / units if cell.comparisons else None,
@@ -215,10 +200,13 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
     return result
 
 
+def paired(cell, name):
+    """ours / name of each pair of samples taken in the same repetition."""
+    return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
+
+
 def paired_ratio(cell, name):
-    """ours / name: the median of the ratios of samples taken in the same repetition."""
-    return statistics.median(a / b for a, b in zip(cell["samples"]["ours"],
-                                                   cell["samples"][name]))
+    return statistics.median(paired(cell, name))
 
 
 def run_all(contenders, inputs, settings, peers, ops, log):
@@ -238,5 +226,4 @@ def call_overhead(peers, n=200000, repetitions=7):
         return (time.perf_counter_ns() - start) / n
     times = [(per_call(peers.noop_one), per_call(peers.noop_two, items))
              for _ in range(repetitions)]
-    return {"one": statistics.median(t[0] for t in times),
-            "two": statistics.median(t[1] for t in times)}
+    return dict(zip(("one", "two"), map(statistics.median, zip(*times))))

@@ -16,6 +16,7 @@ import tempfile
 from collections import deque
 from concurrent.futures import ThreadPoolExecutor
 from itertools import chain, repeat
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -32,11 +33,6 @@ COUNTED = [contender.name for contender in REGISTRY if contender.counted]
 BASELINE_KEYS = {"ours": "ours", "std": "peer"}  # the baseline file's name of each
 EMPTY_CALL = "noop_two"  # what a push-all's call leaves inside the count
 UNCOUNTED = ("realloc",)  # its path depends on the allocator's other blocks
-
-
-def takes_kind(name, kind):
-    kinds = BY_NAME[name].kinds()
-    return kinds is None or kind in kinds
 
 
 def make_keys(n, seed):
@@ -141,7 +137,7 @@ def entry_symbols(build):
     from each module's method table, so that renaming an entry function needs no change."""
     found, empty_call = {}, None
     families = {(BY_NAME[name].family[0], BY_NAME[name].prefix(kind))
-                for name in COUNTED for kind in KIND_NAMES if takes_kind(name, kind)}
+                for name in COUNTED for kind in KIND_NAMES if BY_NAME[name].covers(kind)}
     for module_name, prefix in sorted(families):
         module = load_extension(module_name, build)
         base = load_base(module.__file__)
@@ -209,16 +205,14 @@ def measure(build, keys_path, n, kind_name, contender, symbols, empty_call, work
                 "--keys", os.path.basename(keys_path), "--kind", kind_name,
                 "--contender", contender, "--outcome", name + ".outcome.json"]
     environment = {"PYTHONHASHSEED": "0", "LD_BIND_NOW": "1", "LC_ALL": "C"}
-    for variable in ("LD_LIBRARY_PATH", "PYTHONHOME"):
-        if variable in os.environ:
-            environment[variable] = os.environ[variable]
+    environment.update({variable: os.environ[variable] for variable in
+                        ("LD_LIBRARY_PATH", "PYTHONHOME") if variable in os.environ})
     result = subprocess.run(command, env=environment, cwd=work, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, universal_newlines=True)
     if result.returncode != 0:
         raise RuntimeError("%s on %s failed:\n%s" % (contender, kind_name, result.stdout))
     inclusive, calls, total = inclusive_counts(prefix + ".callgrind")
-    with open(prefix + ".outcome.json") as stream:
-        outcomes = json.load(stream)
+    outcomes = json.loads(Path(prefix + ".outcome.json").read_text())
     expected = {symbols[op.name]: 1 if op.shape == "build" else n for op in OPERATIONS}
     expected.update({empty_call: n} if empty_call is not None else {})
     for symbol, times in expected.items():
@@ -272,10 +266,12 @@ def valgrind_version():
 
 
 def load(path):
-    if not os.path.exists(path):
-        return {}
-    with open(path) as stream:
-        return json.load(stream)
+    return json.loads(Path(path).read_text()) if os.path.exists(path) else {}
+
+
+def save(path, document):
+    Path(path).parent.mkdir(parents=True, exist_ok=True)
+    Path(path).write_text(json.dumps(document, indent=1, sort_keys=True) + "\n")
 
 
 def section_for(document, chain, n):
@@ -297,9 +293,7 @@ def write_baseline(path, chain, n, results):
         section[key] = {op.name: {kind: results[kind][name][op.name] for kind in KIND_NAMES}
                         for op in OPERATIONS}
     document.setdefault("toolchains", {})[key_of(chain)] = section
-    with open(path, "w") as stream:
-        json.dump(document, stream, indent=1, sort_keys=True)
-        stream.write("\n")
+    save(path, document)
 
 
 def verdict(chain, own, risen, missing, tolerance, ci, path):
@@ -365,18 +359,17 @@ def goal_cells(results, call, kinds):
     return cells
 
 
-def print_goals(outcomes, n):
+def print_goals(cells, n):
+    """Judges the counted cells by the goal rows and prints them; returns the outcomes."""
     import goals  # the parent's alone, as every import the measured process does not need
+    outcomes = goals.evaluate(cells)
     print("Goals in instructions at n = %d (the wall clock beside them: results.md)" % n)
     for outcome in (o for o in outcomes if o["checked"]):  # rows of other sizes: none
-        print("\n%s: %d of %d met%s" % (outcome["text"], outcome["met"], outcome["checked"],
-                                        "; of the %d missed, %d have their floor above the limit"
-                                        % (outcome["missed"], outcome["stopped"])
-                                        if any(e["floor"] for e in outcome["cells"]) and
-                                        outcome["missed"] else ""))
+        print("\n%s: %s" % (outcome["text"], goals.summary(outcome)))
         for entry in outcome["cells"]:
             print("    %-12s %-6s %s%s" % (entry["op"], entry["kind"], goals.describe(entry, 3),
                                           "" if entry["met"] else "  (missed)"))
+    return outcomes
 
 
 def main():
@@ -414,12 +407,11 @@ def main():
     work = arguments.keep or tempfile.mkdtemp(prefix="cairn-instructions-")
     os.makedirs(work, exist_ok=True)
     keys_path = os.path.join(work, "keys.json")
-    with open(keys_path, "w") as stream:
-        json.dump(make_keys(arguments.size, SEED), stream)
+    Path(keys_path).write_text(json.dumps(make_keys(arguments.size, SEED)))
     # The Python-class kind takes longest and starts first; the raw peers, which call no
     # Python code, are the cheapest and go last.
     jobs = [(kind, name) for kind in sorted(kinds, key=lambda k: k != "pyobj")
-            for name in COUNTED if takes_kind(name, kind)]
+            for name in COUNTED if BY_NAME[name].covers(kind)]
     jobs.sort(key=lambda job: job[1] == "raw" and job[0] != "pyobj")
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         futures = {job: pool.submit(
@@ -458,16 +450,12 @@ def main():
     status = verdict(chain, own, risen, missing, arguments.tolerance, arguments.ci,
                      arguments.baseline)
     print()
-    import goals
-    outcomes = goals.evaluate(goal_cells(results, call, kinds))
-    print_goals(outcomes, arguments.size)
+    outcomes = print_goals(goal_cells(results, call, kinds), arguments.size)
     if arguments.goals_file and whole:
         document = load(arguments.goals_file)
         document["%d.%d" % sys.version_info[:2]] = {"python": chain["python"],
                                                      "n": arguments.size, "goals": outcomes}
-        os.makedirs(os.path.dirname(os.path.abspath(arguments.goals_file)), exist_ok=True)
-        with open(arguments.goals_file, "w") as stream:
-            json.dump(document, stream, indent=1, sort_keys=True)
+        save(arguments.goals_file, document)
         print("\ngoals for Python %s written to %s" % (chain["python"], shown(arguments.goals_file)))
     return status
 

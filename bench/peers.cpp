@@ -10,7 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <type_traits>
+#include <numeric>
 
 #include "common/compiler.h"
 #include "heap/construction_order.h"
@@ -38,29 +38,32 @@ struct Max : Order {
     bool operator()(PyObject *a, PyObject *b) const { return Order::less(a, b); }
 };
 
-struct ByHost {
+// An order that takes every item; the raw orders below refuse what they cannot compare.
+struct TakesAny {
+    static constexpr const char *refusal = "";
+    static bool takes(PyObject *) { return true; }
+};
+
+struct ByHost : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// A raw peer trusts its list (the benchmark checks it once) and tests each new item.
-struct ByRawInt {
-    static constexpr const char *refusal = "raw peer takes exact ints below 2**30 only";
-    static bool takes(PyObject *item) { return OneDigitInts::matches(item); }
-    static bool less(PyObject *a, PyObject *b) { return host::one_digit_int_less(a, b); }
-};
-
+// A raw peer compares its items by the module's own inline comparison of Kind, with no test
+// of their kinds: it trusts its list (the benchmark checks it once) and tests each new item.
 // The benchmark's floats are never NaN, so two doubles compare in a total order.
-struct ByRawFloat {
-    static constexpr const char *refusal = "raw float peer takes exact floats only";
-    static bool takes(PyObject *item) { return Floats::matches(item); }
-    static bool less(PyObject *a, PyObject *b) { return Floats::less(a, b); }
+template <class Kind>
+struct ByRaw {
+    static constexpr const char *refusal =
+        "raw peer takes items of its own kind only (ints below 2**30, floats, ASCII strs)";
+    static bool takes(PyObject *item) { return Kind::both(item, item); }
+    static bool less(PyObject *a, PyObject *b) { return Kind::less(a, b); }
 };
 
-struct ByRawStr {
-    static constexpr const char *refusal = "raw str peer takes compact ASCII strs only";
-    static bool takes(PyObject *item) { return cairn::CompactAsciiStrs::both(item, item); }
-    static bool less(PyObject *a, PyObject *b) { return cairn::CompactAsciiStrs::less(a, b); }
-};
+// Ints have a test of one item of their own, a branch shorter than a pair's.
+template <>
+bool ByRaw<OneDigitInts>::takes(PyObject *item) {
+    return OneDigitInts::matches(item);
+}
 
 // The benchmark's tuples: leading ints read straight, the second ones on a tie.
 struct ByRawTuple {
@@ -82,7 +85,7 @@ struct ByRawTuple {
 };
 
 template <class Less>
-struct Counted {
+struct Counted : Less {
     bool operator()(PyObject *a, PyObject *b) const {
         ++comparison_count;
         return Less{}(a, b);
@@ -117,6 +120,8 @@ inline PyObject *new_reference(PyObject *object) {
 
 template <class Less>
 bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t count) {
+    // No test of the error indicator on the way through: the peers' calls cost what a
+    // careful extension's would.
     if (count != 2) {
         PyErr_Format(PyExc_TypeError, "%s expected 2 arguments, got %zd", name, count);
         return false;
@@ -124,12 +129,9 @@ bool list_and_item(const char *name, PyObject *const *arguments, Py_ssize_t coun
     if (!is_list(arguments[0])) {
         return false;
     }
-    if constexpr (std::is_base_of_v<ByRawInt, Less> || std::is_base_of_v<ByRawFloat, Less> ||
-                  std::is_base_of_v<ByRawStr, Less> || std::is_base_of_v<ByRawTuple, Less>) {
-        if (!Less::takes(arguments[1])) {
-            PyErr_SetString(PyExc_TypeError, Less::refusal);
-            return false;
-        }
+    if (!Less::takes(arguments[1])) {
+        PyErr_SetString(PyExc_TypeError, Less::refusal);
+        return false;
     }
     return true;
 }
@@ -233,7 +235,7 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 // best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
 // comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
 // inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
-bool best_less(PyObject *a, PyObject *b);
+// It is out of line, as a comparator calling the host is; the recursion needs it so too.
 
 // 1: x == y, 0: not, -1: the host failed.
 inline int best_equal(PyObject *x, PyObject *y) {
@@ -266,7 +268,7 @@ bool best_less(PyObject *a, PyObject *b) {
     return size_a < size_b;
 }
 
-struct ByBest {
+struct ByBest : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
 };
 
@@ -426,14 +428,12 @@ PyObject *chase(PyObject *, PyObject *arguments) {
         return nullptr;
     }
     const size_t length = static_cast<size_t>(bytes);
-    void *mapped =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     Py_ssize_t *order =
         static_cast<Py_ssize_t *>(PyMem_RawMalloc(sizeof(Py_ssize_t) * static_cast<size_t>(lines)));
-    if (mapped == MAP_FAILED || order == nullptr) {
-        if (mapped != MAP_FAILED) {
-            munmap(mapped, length);
-        }
+    void *mapped = order == nullptr ? MAP_FAILED
+                                    : mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         PyMem_RawFree(order);
         return PyErr_NoMemory();
     }
@@ -441,9 +441,7 @@ PyObject *chase(PyObject *, PyObject *arguments) {
     char *base = static_cast<char *>(mapped);
     // Sattolo's shuffle: a single cycle through every line, each holding the next's address.
     unsigned long long state = 0x9E3779B97F4A7C15ULL;
-    for (Py_ssize_t i = 0; i < lines; ++i) {
-        order[i] = i;
-    }
+    std::iota(order, order + lines, Py_ssize_t{0});
     for (Py_ssize_t i = lines - 1; i > 0; --i) {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
         std::swap(order[i], order[state % static_cast<unsigned long long>(i)]);
@@ -517,7 +515,7 @@ struct CacheModel {
     }
 };
 
-struct ModelAhead {
+struct ModelAhead {  // a sift's look-ahead, fed to the cache model instead of fetched
     CacheModel *cache;
     void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
         cache->at(items, size, hole);
@@ -565,28 +563,7 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
                                                      : PyLong_FromUnsignedLongLong(cache.misses);
 }
 
-// --- comparisons alone, and calls alone ------------------------------------------------
-
-// compare_only(list, count): count host less-than calls over neighbouring pairs of the
-// list's first 2048 items, again and again: the comparisons alone, operands in the cache.
-PyObject *compare_only(PyObject *, PyObject *arguments) {
-    PyObject *heap;
-    long long wanted, answered_true = 0;
-    if (!PyArg_ParseTuple(arguments, "O!L:compare_only", &PyList_Type, &heap, &wanted)) {
-        return nullptr;
-    }
-    const Py_ssize_t size = std::min<Py_ssize_t>(Py_SIZE(heap), 2048);
-    PyObject **items = items_of(heap);
-    for (long long made = 0, position = 0; size >= 2 && made < wanted; ++made) {
-        const int answer = PyObject_RichCompareBool(items[position], items[position + 1], Py_LT);
-        if (answer < 0) {
-            return nullptr;
-        }
-        answered_true += answer;
-        position = position + 3 < size ? position + 2 : 0;
-    }
-    return PyLong_FromLongLong(answered_true);
-}
+// --- calls alone, and the count of comparisons ------------------------------------------
 
 PyObject *noop_one(PyObject *, PyObject *) {
     Py_RETURN_NONE;
@@ -627,15 +604,13 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", ByHost),
-    heap_family("raw_", ByRawInt),
-    heap_family("rawfloat_", ByRawFloat),
-    heap_family("rawstr_", ByRawStr),
+    heap_family("raw_", ByRaw<OneDigitInts>),
+    heap_family("rawfloat_", ByRaw<Floats>),
+    heap_family("rawstr_", ByRaw<cairn::CompactAsciiStrs>),
     heap_family("rawtuple_", ByRawTuple),
     heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
     best_family("best_", Min<ByBest>, Max<ByBest>),
     best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
-    {"compare_only", compare_only, METH_VARARGS,
-     "compare_only(list, count): count less-than calls, nothing moved."},
     {"chase", chase, METH_VARARGS,
      "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
     {"memory_lines", memory_lines, METH_VARARGS,
@@ -648,17 +623,15 @@ PyMethodDef peer_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef peer_module = {
-    PyModuleDef_HEAD_INIT,
-    "_cairn_bench_peers",
-    "Benchmark peers for _cairn; not part of the product.",
-    -1,
-    peer_methods,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+PyModuleDef peer_module = {PyModuleDef_HEAD_INIT,
+                           "_cairn_bench_peers",
+                           "Benchmark peers for _cairn; not part of the product.",
+                           -1,
+                           peer_methods,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr};
 
 }  // namespace
 

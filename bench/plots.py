@@ -34,13 +34,10 @@ def draw(cells, folder):
             axis.set_xlabel("n")
             axis.set_ylabel("ns per %s (median)" % op.unit, fontsize=8)
             axis.grid(True, which="both", linewidth=0.3, alpha=0.5)
-        legend = {}
-        for axis in panels[:len(kinds)]:
-            for handle, label in zip(*axis.get_legend_handles_labels()):
-                legend.setdefault(label, handle)
         for axis in panels[len(kinds):]:
             axis.axis("off")
-        panels[-1].legend(list(legend.values()), list(legend), loc="center", fontsize=9,
+        # The first kind's panel has every contender: each one that runs takes ints or floats.
+        panels[-1].legend(*panels[0].get_legend_handles_labels(), loc="center", fontsize=9,
                           frameon=False)
         figure.suptitle(op.label, fontsize=12)
         figure.tight_layout(rect=(0, 0, 1, 0.96))

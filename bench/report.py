@@ -4,16 +4,18 @@ is told once, in bench/README.md."""
 import glob
 import json
 import os
+from pathlib import Path
 
 import pyperf
 
 import goals
 from contenders import LABELS, REGISTRY
-from harness import paired_ratio as ratio
+from harness import paired, paired_ratio as ratio
 from workloads import KINDS, OPS, OPS_BY_NAME
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "out")
+HEADLINE_FOLDER = os.path.join(OUT, "headline-%s")  # one a version: %s is X.Y
 FULL, QUICK = os.path.join(OUT, "full"), os.path.join(OUT, "quick")
 COMMITTED_PLOTS = ("plot_pop_all.png",)  # copied beside results.md, for the README
 INSTRUCTION_GOALS = os.path.join(OUT, "instructions_goals.json")  # scripts/instructions.sh
@@ -25,10 +27,6 @@ HEADLINE_ROWS = [(op, kind, peer) for op in ("heapify", "pop_all", "push_all")
 CALL_ARGUMENTS = {"push_all": "two", "pop_all": "one", "pop_all_max": "one", "pushpop": "two",
                   "pushpop_small": "two", "replace": "two", "replace_max": "two",
                   "heapsort": "one"}
-
-
-def headline_folder(version):
-    return os.path.join(OUT, "headline-%s" % version)
 
 
 def size(n):
@@ -56,11 +54,11 @@ def write(out, cells, extras, metadata, merge=False):
     if previous:
         measured = {cell_name(cell) for cell in cells}
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
-        for part in ("memory", "floor"):
-            extras[part] = extras.get(part) or previous["extras"].get(part)
         if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
             extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
                                          if cell_name(e) not in measured]
+        for part in ("memory", "floor"):
+            extras[part] = extras.get(part) or previous["extras"].get(part)
         if kept:
             extras["notes"].append("%d cells are kept from earlier runs (%s), so ratios "
                                    "between them and these come from different runs."
@@ -84,8 +82,7 @@ def write(out, cells, extras, metadata, merge=False):
         if runs:
             pyperf.BenchmarkSuite([pyperf.Benchmark([run]) for run in runs]).dump(
                 os.path.join(out, contender.name + ".pyperf.json"), replace=True)
-    with open(os.path.join(out, "extras.json"), "w") as handle:
-        json.dump(extras, handle, indent=1)
+    Path(out, "extras.json").write_text(json.dumps(extras, indent=1))
 
 
 def load(out):
@@ -110,8 +107,7 @@ def load(out):
             if contender.name == "ours":
                 cell["compares"] = run_metadata.get("compares")
                 metadata = metadata or run_metadata
-    with open(os.path.join(out, "extras.json")) as handle:
-        extras = json.load(handle)
+    extras = json.loads(Path(out, "extras.json").read_text())
     order = {op.name: index for index, op in enumerate(OPS)}
     ordered = sorted(cells.values(), key=lambda c: (order[c["op"]], list(KINDS).index(c["kind"]),
                                                     c["n"]))
@@ -119,12 +115,6 @@ def load(out):
 
 
 # --- the goals ----------------------------------------------------------------------------
-
-def paired(cell, name):
-    return [a / b for a, b in zip(cell["samples"]["ours"], cell["samples"][name])]
-
-
-
 
 def floor_of(floor):
     """{(op, kind, n): the cell's memory floor in ns} from the run's floor, if any; a cell
@@ -159,27 +149,19 @@ def instruction_worst(version, path=INSTRUCTION_GOALS):
     (major.minor) from scripts/instructions.sh's goals file, or {} without one."""
     if not os.path.exists(path):
         return {}
-    with open(path) as handle:
-        section = json.load(handle).get(".".join(version.split(".")[:2]))
+    section = json.loads(Path(path).read_text()).get(".".join(version.split(".")[:2]))
     if not section:
         return {}
-    texts = {}
-    for outcome in section["goals"]:
-        worst = outcome["worst"]
-        if worst:
-            texts[outcome["name"]] = "%s, %s: %s; %d of %d met%s" % (
-                worst["op"], worst["kind"], goals.describe(worst, 3), outcome["met"],
-                outcome["checked"], ", the %d missed below their floor in %d" % (
-                    outcome["missed"], outcome["stopped"])
-                if outcome["missed"] and any(e["floor"] for e in outcome["cells"]) else "")
-    return texts
+    return {outcome["name"]: "%s, %s: %s; %s" % (
+        outcome["worst"]["op"], outcome["worst"]["kind"], goals.describe(outcome["worst"], 3),
+        goals.summary(outcome)) for outcome in section["goals"] if outcome["worst"]}
 
 
 def goal_section(outcomes, instructions):
     rows = []
     for outcome in outcomes:
         worst = outcome["worst"]
-        rows.append([outcome["text"], "%d of %d" % (outcome["met"], outcome["checked"]),
+        rows.append([outcome["text"], goals.summary(outcome),
                      "%s, %s, %s: %s" % (worst["op"], worst["kind"], size(worst["n"]),
                                          goals.describe(worst)) if worst else "",
                      instructions.get(outcome["name"], "not yet measured")])
@@ -251,8 +233,7 @@ def memory_section(memory):
 def render(results, previous, plot_links):
     """results.md; previous: the text it replaces, whose per-version table stays."""
     meta, extras = results["metadata"], results["extras"]
-    call = extras.get("call")
-    floor = extras.get("floor")
+    call, floor = extras.get("call"), extras.get("floor")
     outcomes = goals.evaluate(goal_cells(results["cells"], call, floor))
     parts = [
         "# _cairn benchmark results",
@@ -320,15 +301,13 @@ def headline_table(runs, tested):
 def write_headline(markdown, tested):
     """Puts the table of every headline run in bench/out/ into results.md; False if none."""
     runs = {os.path.basename(folder)[len("headline-"):]: load(folder)
-            for folder in glob.glob(headline_folder("*"))
+            for folder in glob.glob(HEADLINE_FOLDER % "*")
             if os.path.exists(os.path.join(folder, "extras.json"))}
     if not runs:
         return False
-    with open(markdown) as handle:
-        text = handle.read()
+    text = Path(markdown).read_text()
     block, old = HEADLINE[0] + "\n" + headline_table(runs, tested) + HEADLINE[1], headline_block(text)
     text = text.replace(old, block) if old else \
         text.rstrip("\n") + "\n\n## On each Python version\n\n" + block + "\n"
-    with open(markdown, "w") as handle:
-        handle.write(text)
+    Path(markdown).write_text(text)
     return True

@@ -14,6 +14,7 @@ import sys
 import tracemalloc
 from collections import deque
 from itertools import repeat
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,9 +49,9 @@ def settings_for(args):
         return 7 if n >= 10 ** 5 else 9
 
     def runs(name, op, n):
-        # At 10**7 a sample takes seconds: the fast-compare-off build (its gain shows up to
-        # 10**6) and, for pop-all, the comparisons alone sit out, to keep the run short.
-        return n < 10 ** 7 or not (name == "nofast" or name == "compare" and op.shape == "drain")
+        # At 10**7 a sample takes seconds: the fast-compare-off build, whose gain shows up
+        # to 10**6, sits out, to keep the run short.
+        return n < 10 ** 7 or name != "nofast"
 
     return harness.Settings(args.sizes or [10 ** 3, 10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7],
                             repetitions, 0.02, lambda n: 5000 if n <= 10 ** 4 else 20000,
@@ -64,8 +65,7 @@ FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
 
 def last_level_cache_bytes(default="32M"):
     try:
-        with open("/sys/devices/system/cpu/cpu0/cache/index3/size") as handle:
-            text = handle.read().strip()
+        text = Path("/sys/devices/system/cpu/cpu0/cache/index3/size").read_text().strip()
     except OSError:
         text = default
     return int(text[:-1]) << {"K": 10, "M": 20}[text[-1]] if text[-1] in "KM" else int(text)
@@ -166,11 +166,8 @@ def run_metadata(build):
 
 def measure(args, log):
     settings = settings_for(args)
-    small = 3000 if args.quick else 10 ** 5
     # Pure Python at 10**6 items takes minutes a cell; the headline table shows C only.
-    largest = {"model": 3000 if args.quick else 10 ** 4, "bisect": small, "sortedlist": small}
-    if args.headline:
-        largest = dict.fromkeys(largest, 0)
+    largest = {"model": 0 if args.headline else 3000 if args.quick else 10 ** 4}
     taking, peers, notes = contenders.load(args.build, args.nofast_build, args.model, largest)
     for note in notes:
         log("note: " + note)
@@ -205,13 +202,9 @@ def write_markdown(out, plots):
         shutil.copyfile(os.path.join(out, name), os.path.join(HERE, name))
     links = [(name, os.path.relpath(os.path.join(HERE if name in kept else out, name), folder))
              for name in drawn]
-    markdown = os.path.join(folder, "results.md")
-    previous = ""
-    if os.path.exists(markdown):
-        with open(markdown) as handle:
-            previous = handle.read()
-    with open(markdown, "w") as handle:
-        handle.write(report.render(results, previous, links))
+    markdown = Path(folder, "results.md")
+    previous = markdown.read_text() if markdown.exists() else ""
+    markdown.write_text(report.render(results, previous, links))
     return markdown
 
 
@@ -245,7 +238,7 @@ def main(argv=None, log=None):
     if args.headline:
         args.ops = args.ops or ["heapify", "pop_all", "push_all"]
         args.no_memory = args.no_plots = True
-        default = report.headline_folder("%d.%d" % sys.version_info[:2])
+        default = report.HEADLINE_FOLDER % ("%d.%d" % sys.version_info[:2])
     else:
         default = report.QUICK if args.quick else report.FULL
     out = args.out or default

@@ -30,13 +30,10 @@ class Item:
 class Kind:
     """make(keys, first sequence number): fresh items in list order, as a program that
     creates its items as they arrive would (the int keys themselves were made in key order,
-    and a list of them would walk memory at random). value(item) is what equal-ranking
-    items share: a sorted list and a heap that took the same steps hold the same values,
-    though not always the same objects."""
+    and a list of them would walk memory at random)."""
 
-    def __init__(self, name, label, make, largest, value=None):
+    def __init__(self, name, label, make, largest):
         self.name, self.label, self.make, self.largest = name, label, make, largest
-        self.value = value or (lambda item: item)
 
 
 KINDS = {kind.name: kind for kind in [
@@ -47,10 +44,9 @@ KINDS = {kind.name: kind for kind in [
     # (priority, sequence number, payload): sixteen keys share a priority, the sequence
     # number settles ties and the payload is never compared.
     Kind("tuple", "(int, int, payload)", lambda keys, first: [
-        (key >> 4, first + index, object()) for index, key in enumerate(keys)], 10 ** 7,
-         lambda item: item[:2]),
+        (key >> 4, first + index, object()) for index, key in enumerate(keys)], 10 ** 7),
     Kind("pyobj", "Python-level __lt__", lambda keys, first: [Item(key) for key in keys],
-         10 ** 6, lambda item: item.key),
+         10 ** 6),
 ]}
 
 
@@ -143,11 +139,6 @@ class Keys:
                 raise ValueError("hold-model keys outgrew the raw-int peer's range")
             return initial, new_keys
         return self._cache.get(n, ("hold", operation, count), make)
-
-
-def below_every_key(count):
-    """Keys below every heap key: push-pop hands such an item straight back."""
-    return [-1 - index % 1000 for index in range(count)]
 
 
 def reversed_keys(keys):

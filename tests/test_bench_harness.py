@@ -59,8 +59,8 @@ def test_every_workload_ran_and_wrote_its_table(results):
 def test_every_contender_ends_as_the_module_does(results):
     assert results["status"] == 0
     checked = {name for cell in results["cells"] for name in cell["verified"]}
-    # The model and the sorted list are always there to compare with.
-    assert {"model", "sortedlist"} <= checked
+    # The model is always there to compare with.
+    assert "model" in checked
     assert all(ok for cell in results["cells"] for ok in cell["verified"].values())
 
 
@@ -113,7 +113,7 @@ def fabricated_goals(instructions, call=20):
     results = {}
     for kind in instructions.KIND_NAMES:
         results[kind] = {"ours": {}, "std": {}}
-        if instructions.takes_kind("raw", kind):
+        if instructions.BY_NAME["raw"].covers(kind):
             results[kind]["raw"] = {}
         for operation in instructions.OPERATIONS:
             for name, figure in (("ours", 100), ("std", 200), ("raw", 80)):
