@@ -19,7 +19,7 @@
 #       so that no version's figures are taken under another's load)
 # The interpreter is the one named, else $PYTHON, else the newest tested one found.
 # BENCH_VENV picks the virtual environment (default .venv-bench-X.Y, with
-# requirements/bench.txt: pyperf, sortedcontainers and the plots).
+# requirements/bench.txt: pyperf and the plots).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
