@@ -10,7 +10,9 @@ position, whose parent may have no second child), checked against sorted order a
 item identity. The failing cases plant a trap item beside that path, or where
 construction's last sifts meet it, and check what the list keeps.
 """
+import collections
 import functools
+import itertools
 import operator
 import random
 import sys
@@ -148,7 +150,7 @@ def key_of(item):
 
 
 def assert_heap_order(heap, order):
-    keys = [key_of(item) for item in heap]
+    keys = [item.key if isinstance(item, (Key, Trap)) else item for item in heap]
     # keys[1::2] are the left children of keys[0], keys[1], ...; keys[2::2] the right.
     for children in (keys[1::2], keys[2::2]):
         if order == "min":
@@ -178,16 +180,31 @@ def heap_steering_to(kind, order, size, target):
 @functools.lru_cache(maxsize=8)
 def steering_items(kind, order, size, target):
     # The last few shapes are kept: each test changes only its own copy of the list.
-    path = path_to(target)
-    return tuple(make(kind, order, 2 * depth_of(position) + (0 if position in path else 1))
-                 for position in range(size))
+    # The items of one level rank alike, one place below the level's item on the path.
+    ranks = []
+    for depth in range(size.bit_length()):
+        ranks += [2 * depth + 1] * 2 ** depth
+    del ranks[size:]
+    for position in path_to(target):
+        ranks[position] -= 1
+    return tuple(make(kind, order, rank) for rank in ranks)
 
 
-def identities(items):
-    counts = {}
-    for item in items:
-        counts[id(item)] = counts.get(id(item), 0) + 1
-    return counts
+@functools.lru_cache(maxsize=None)
+def shuffled(size):
+    """range(size) in an order of its own, the same for every test that asks."""
+    return tuple(random.Random(size).sample(range(size), size))
+
+
+def same_objects(heap, expected):
+    """Whether heap holds exactly the objects of expected, each as often, in any order.
+    Only the positions where the two lists differ are counted, so that a sift, which
+    moves a path's items, is checked against a list laid out as it leaves the rest."""
+    if len(heap) != len(expected):
+        return False
+    differ = list(map(operator.is_not, heap, expected))
+    return (collections.Counter(map(id, itertools.compress(heap, differ))) ==
+            collections.Counter(map(id, itertools.compress(expected, differ))))
 
 
 CASES = [(kind, order, tier) for kind in KINDS for order in ORDERS for tier in SIZES[kind]]
@@ -203,14 +220,14 @@ def test_replace_and_pop_descend_the_whole_path(kind, order, tier):
     item = make(kind, order, LIMIT // 2)  # belongs below everything: it sinks to the leaf
     assert operations["replace"](heap, item) is top
     assert heap[size - 1] is item
-    assert identities(heap) == identities(before[1:] + [item])
+    assert same_objects(heap, [item] + before[1:])
     assert_heap_order(heap, order)
 
     heap = heap_steering_to(kind, order, size + 1, size - 1)
     top, last, before = heap[0], heap[-1], list(heap)
     assert operations["pop"](heap) is top
     assert len(heap) == size
-    assert identities(heap) == identities(before[1:])
+    assert same_objects(heap, [last] + before[1:-1])
     assert_heap_order(heap, order)
     assert last in heap
 
@@ -223,7 +240,7 @@ def test_pushpop_descends_the_whole_path(kind, tier):
     item = make(kind, "min", LIMIT // 2)
     assert _cairn.heappushpop(heap, item) is top
     assert heap[size - 1] is item
-    assert identities(heap) == identities(before[1:] + [item])
+    assert same_objects(heap, [item] + before[1:])
 
 
 @pytest.mark.parametrize("kind, order, reaching",
@@ -231,12 +248,10 @@ def test_pushpop_descends_the_whole_path(kind, tier):
                           for reaching in CONSTRUCTION_WIDEST])
 def test_construction_of_large_lists(kind, order, reaching):
     size = CONSTRUCTION_WIDEST[reaching]  # odd and even sizes both appear
-    ranks = list(range(size))
-    random.Random(size).shuffle(ranks)
-    heap = [make(kind, order, rank % (size // 3)) for rank in ranks]
+    heap = [make(kind, order, rank % (size // 3)) for rank in shuffled(size)]
     before = list(heap)
     assert ORDERS[order]["heapify"](heap) is None
-    assert identities(heap) == identities(before)
+    assert same_objects(heap, before)
     assert_heap_order(heap, order)
     assert sorted(map(key_of, heap)) == sorted(map(key_of, before))
 
@@ -249,7 +264,7 @@ def test_construction_descends_to_a_parent_with_one_child(kind, order):
     before = list(heap)
     assert ORDERS[order]["heapify"](heap) is None
     assert heap[size - 1] is before[0]
-    assert identities(heap) == identities(before)
+    assert same_objects(heap, before)
     assert_heap_order(heap, order)
 
 
@@ -273,7 +288,9 @@ def fail_pop_or_replace(heap, operation, kind, order, extra):
             ORDERS[order]["pop"](heap)
     in_list = 1 if operation == "replace" else 0
     assert reference_counts([top, item]) == [counts[0] - 1, counts[1] + in_list]
-    assert identities(heap) == identities(before[1:] + [item] * in_list + extra)
+    # The new top, where the sift started, is the item given or the list's last.
+    assert same_objects(heap, ([item] + before[1:] if in_list else before[-1:] + before[1:-1])
+                        + extra)
     return before
 
 
@@ -296,9 +313,7 @@ def test_a_failing_comparison_deep_in_the_descent(failure, operation, kind, orde
 @pytest.mark.parametrize("kind, order", [(kind, order) for kind in KINDS for order in ORDERS])
 def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
     size = CONSTRUCTION_WIDEST["top levels"]
-    ranks = list(range(1, size))
-    random.Random(7).shuffle(ranks)
-    heap = [make(kind, order, rank) for rank in ranks] + [None]
+    heap = [make(kind, order, rank + 1) for rank in shuffled(size - 1)] + [None]
     # Position 8 is sifted early, by the plain descent, where the trap (the best item of
     # its subtree) climbs back to 8; it raises when the sift from its parent, one of the
     # last ones, which fetch ahead, compares it there with its sibling. That sibling, at
@@ -308,7 +323,7 @@ def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
     before = list(heap)
     with pytest.raises(Boom):
         ORDERS[order]["heapify"](heap)
-    assert identities(heap) == identities(before)
+    assert same_objects(heap, before)
 
 
 def postorder_landmarks(size):
@@ -336,7 +351,7 @@ def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
     before = list(heap)
     with pytest.raises(Boom):
         ORDERS[order]["heapify"](heap)
-    assert identities(heap) == identities(before)
+    assert same_objects(heap, before)
 
 
 @pytest.mark.parametrize("kind, order, tier", CASES)
@@ -379,7 +394,7 @@ def test_a_failing_comparison_in_the_climb_of_a_push(failure, pushed, kind):
     before = list(heap)
     with pytest.raises(expected, match=text):
         _cairn.heappush(heap, item)
-    assert identities(heap) == identities(before + [item] + extra)
+    assert same_objects(heap, before + [item] + extra)
 
 
 class Loose(Key):
@@ -435,7 +450,7 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(size, failure,
     # top's kind chooses the keys of the whole construction (after a scan of the list, or
     # in a list too long to scan, for every pair), its first child's those of that sift.
     sign = 1 if order == "min" else -1
-    heap = [sign * rank + 1000 for rank in random.Random(size).sample(range(size), size)]
+    heap = [sign * rank + 1000 for rank in shuffled(size)]
     # The best two items sit at 1 and 2, so only the last sift compares them together.
     heap[1] = ONE_OFF_KINDS[first_child](-2 * sign)
     if failure == "in the last descent":
@@ -451,7 +466,7 @@ def test_construction_by_the_kinds_of_the_top_and_its_first_child(size, failure,
         assert ORDERS[order]["heapify"](heap) is None
         assert_heap_order(heap, order)
         assert heap[0] is before[1]
-    assert identities(heap) == identities(before)
+    assert same_objects(heap, before)
 
 
 def heapify_failing_at_a_leaf(heap, order, failure, extra_item):
@@ -472,7 +487,7 @@ def heapify_failing_at_a_leaf(heap, order, failure, extra_item):
     else:
         assert ORDERS[order]["heapify"](heap) is None
         assert_heap_order(heap, order)
-    assert identities(heap) == identities(before + extra)
+    assert same_objects(heap, before + extra)
 
 
 @pytest.mark.parametrize("order", ORDERS)
@@ -487,7 +502,7 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
     size = tuning_table.UNSCANNED_FROM + 6
     sign = 1 if order == "min" else -1
     others = [kind for kind in ONE_OFF_KINDS if kind != first]
-    ranks = random.Random(size).sample(range(size), size)
+    ranks = shuffled(size)
     heap = [ONE_OFF_KINDS[first if position % 4 != 3 else others[position % 8 // 4]](
         sign * rank) for position, rank in enumerate(ranks)]
     heapify_failing_at_a_leaf(heap, order, failure, Loose(0))
@@ -510,7 +525,7 @@ def test_construction_of_tuples_too_long_to_scan(failure, order):
     # its parent's sift.
     size = tuning_table.UNSCANNED_FROM + 6
     sign = 1 if order == "min" else -1
-    ranks = random.Random(size).sample(range(size), size)
+    ranks = shuffled(size)
     heap = [TUPLE_SHAPES[0 if position % 4 != 3 else 1 + position % 16 // 4](sign * rank)
             for position, rank in enumerate(ranks)]
     heapify_failing_at_a_leaf(heap, order, failure, Loose((0,)))
