@@ -49,13 +49,14 @@ struct AnyKeys {
 };
 
 // Probably keys of one Kind: a pair of that kind is compared straight after Kind's joint
-// test; any other pair takes the full inline comparison, as AnyKeys does, out of line.
+// test (for a kind that settles only some pairs, those); any other pair takes the full
+// inline comparison, as AnyKeys does, out of line.
 template <class Kind>
 struct LikelyKeys {
     static constexpr bool may_run_code = true;
     static constexpr bool mostly_undecided = false;
     static constexpr bool expects_nothing = false;
-    static constexpr bool sifted_apart = false;
+    static constexpr bool sifted_apart = Kind::sifted_apart;
     static constexpr const auto &tiers = Kind::tiers;
 
     template <class Order>
@@ -63,29 +64,7 @@ struct LikelyKeys {
         PyObject *first = first_operand<Order>(x, y);
         PyObject *second = second_operand<Order>(x, y);
         if (CAIRN_LIKELY(Kind::both(first, second))) {
-            return Kind::less(first, second) ? Decision::yes : Decision::no;
-        }
-        return inline_less_out_of_line(first, second);
-    }
-};
-
-// Probably tuples: a pair of tuples led by numbers that decide it is compared straight; any
-// other pair takes the full inline comparison, out of line. Their sift runs apart: laid
-// into the sift of keys of no expected kind, its descents made the compiler lay out the
-// floats' loops there worse (TUNING.md, "Tuples sifted apart").
-struct LikelyTupleKeys {
-    static constexpr bool may_run_code = true;
-    static constexpr bool mostly_undecided = false;
-    static constexpr bool expects_nothing = false;
-    static constexpr bool sifted_apart = true;
-    static constexpr const auto &tiers = NumberLedTuples::tiers;
-
-    template <class Order>
-    static Decision outranks_inline(PyObject *x, PyObject *y) {
-        PyObject *first = first_operand<Order>(x, y);
-        PyObject *second = second_operand<Order>(x, y);
-        if (CAIRN_LIKELY(NumberLedTuples::both(first, second))) {
-            const Decision decided = NumberLedTuples::less_by_leading_numbers(first, second);
+            const Decision decided = as_decision(Kind::less(first, second));
             if (CAIRN_LIKELY(decided != Decision::undecided)) {
                 return decided;
             }
@@ -97,6 +76,7 @@ struct LikelyTupleKeys {
 using LikelyOneDigitIntKeys = LikelyKeys<OneDigitInts>;
 using LikelyFloatKeys = LikelyKeys<Floats>;
 using LikelyCompactAsciiStrKeys = LikelyKeys<CompactAsciiStrs>;
+using LikelyTupleKeys = LikelyKeys<NumberLedTuples>;
 
 // Probably instances of classes defined in Python: the inline comparison could decide no
 // pair of them, so every pair goes straight to the host. A sift that meets built-in keys

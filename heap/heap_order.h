@@ -35,6 +35,14 @@ constexpr Item second_operand(Item x, Item y) {
 // tuned with (TUNING.md, "Decision's values").
 enum class Decision { no = 0, yes = 1, undecided = -1 };
 
+// A less-than's answer as a decision; a decision as it is.
+inline Decision as_decision(bool less) {
+    return less ? Decision::yes : Decision::no;
+}
+inline Decision as_decision(Decision decision) {
+    return decision;
+}
+
 // Precondition: decision is not undecided. 1 for yes, 0 for no, as the host answers.
 inline int answer_of(Decision decision) {
     return static_cast<int>(decision);

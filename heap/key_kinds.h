@@ -6,7 +6,10 @@
 //   Kind::both(a, b)      do a and b both belong to it? Made in as few branches as the
 //                         kind allows, which a descent among such keys always takes one way;
 //   Kind::less(a, b)      a < b, for a pair that passed both; runs no code, cannot fail,
-//                         and gives the host's own answer.
+//                         and gives the host's own answer. A kind that settles only some
+//                         of its pairs answers a Decision instead, undecided for the rest;
+//   Kind::sifted_apart    true when a sift that expected no kind runs this kind's sift
+//                         out of line, not laid into its own code beside the others'.
 //
 // Instances of Python classes are a kind too, the one whose pairs only the host can
 // compare: it has a table and a test, and no less-than. How a sift puts a kind to use is
@@ -55,6 +58,7 @@ inline int compare_bytes(const unsigned char *a, const unsigned char *b, Py_ssiz
 // far.
 struct OneDigitInts {
     static constexpr const auto &tiers = int_float_and_instance_tiers;
+    static constexpr bool sifted_apart = false;
 
     // The one test for them, for the inline comparison, the descent's shortcut and the
     // construction that needs no guard alike.
@@ -80,6 +84,7 @@ struct OneDigitInts {
 // the kind tests of the full comparison and its three-way answer.
 struct Floats {
     static constexpr const auto &tiers = int_float_and_instance_tiers;
+    static constexpr bool sifted_apart = false;
 
     static bool matches(PyObject *item) { return Py_TYPE(item) == &PyFloat_Type; }
 
@@ -102,6 +107,7 @@ struct Floats {
 // the characters.
 struct CompactAsciiStrs {
     static constexpr const auto &tiers = compact_ascii_str_tiers;
+    static constexpr bool sifted_apart = false;
 
     // In two branches: one for both types, then one for both states (which may only be
     // read of strs).
@@ -171,6 +177,9 @@ private:
 // comparison, and one whose leads tie through its walk out of line, both ints tested again.
 struct NumberLedTuples {
     static constexpr const auto &tiers = tuple_tiers;
+    // Laid into the sift of keys of no expected kind, the tuples' descents made the
+    // compiler lay out the floats' loops there worse (TUNING.md, "Tuples sifted apart").
+    static constexpr bool sifted_apart = true;
 
     // Tested with a single branch.
     static bool both(PyObject *a, PyObject *b) {
@@ -181,7 +190,7 @@ struct NumberLedTuples {
     // and differ in either place, or the first two are floats that differ (a NaN differs
     // from everything but itself, as the host's equality has it, and is less than
     // nothing); else undecided, for the full comparison. Runs no code.
-    static Decision less_by_leading_numbers(PyObject *a, PyObject *b) {
+    static Decision less(PyObject *a, PyObject *b) {
         if (!both_hold(PyTuple_GET_SIZE(a) >= 2, PyTuple_GET_SIZE(b) >= 2)) {
             return Decision::undecided;
         }
