@@ -74,7 +74,12 @@ def last_level_cache_bytes(default="32M"):
 def physical_floor(peers, inputs, cells, quick, log):
     """The miss costs of this machine from pointer chases, and the memory floor of each
     large heapify and pop-all of ints, floats and tuples: the lines it must bring in by
-    the cache model, each at the saturated miss cost (bench/README.md)."""
+    the cache model, each at the saturated miss cost (bench/README.md). None when no cell
+    is that large, so that a merged run keeps the floor measured with its cells."""
+    large = [cell for cell in cells if cell["op"] in FLOOR_OPS and cell["kind"] in FLOOR_KINDS
+             and cell["n"] >= (3000 if quick else 10 ** 5)]
+    if not large:
+        return None
     log("the physical floor ...")
     mapping, steps, tries = (64 << 20, 50000, 1) if quick else (512 << 20, 400000, 3)
 
@@ -87,13 +92,12 @@ def physical_floor(peers, inputs, cells, quick, log):
     miss = min(per_miss.values())
     cache_lines = last_level_cache_bytes() // 64
     floors = []
-    for cell in cells:
+    for cell in large:
         op, kind, n = cell["op"], cell["kind"], cell["n"]
-        if op in FLOOR_OPS and kind in FLOOR_KINDS and n >= (3000 if quick else 10 ** 5):
-            made = inputs.heaps if op == "pop_all" else inputs.item_arrivals
-            lines = peers.memory_lines(made(kind, n, False, 1)[0], op == "pop_all", cache_lines)
-            floors.append({"op": op, "kind": kind, "n": n, "lines": lines / n,
-                           "ns": lines * miss / n})
+        made = inputs.heaps if op == "pop_all" else inputs.item_arrivals
+        lines = peers.memory_lines(made(kind, n, False, 1)[0], op == "pop_all", cache_lines)
+        floors.append({"op": op, "kind": kind, "n": n, "lines": lines / n,
+                       "ns": lines * miss / n})
     return {"latency": latency, "miss": miss, "overlap": latency / miss,
             "per_miss": per_miss, "cache_lines": cache_lines, "cells": floors}
 
