@@ -126,16 +126,62 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_order_in_cache(size, visit);
 }
 
+// Precondition: heap passed the list test; position is a parent position of the list,
+// whose size is size. Is every item that the sift from position is the first of the
+// post-order walk to meet of Kind? Those are its own item and each child that is a
+// leaf, as no sift starts at a leaf; every other item below position was tested at its
+// own position's sift, earlier in the walk, so the walk tests each item once.
+template <class Kind>
+CAIRN_ALWAYS_INLINE inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size,
+                                                  Position position) {
+    PyObject *const *items = list_items(heap);
+    const Position leaves_from = size >> 1;
+    const Position left = 2 * position + 1;
+    if (!Kind::matches(items[position])) {
+        return false;
+    }
+    if (left + 1 < leaves_from) {
+        return true;  // both children are parents
+    }
+    if (left >= leaves_from && !Kind::matches(items[left])) {
+        return false;
+    }
+    return left + 1 >= size || Kind::matches(items[left + 1]);
+}
+
+// Precondition: as build_long_heap's; every item of position's subtree is of Kind or the
+// walk found one that is not. The sift once construction has met an item of another
+// kind: each pair tested for Kind inside its comparison, any other pair going to the
+// full comparison or the host. Out of line: the walk over one kind alone, the one that
+// matters, stays as tight as it is without it.
+template <class Order, class Kind>
+CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
+    return sift_down_via_leaf<Order, LikelyKeys<Kind>, DescentPlan::for_construction>(heap,
+                                                                                      position);
+}
+
 // Precondition: as build_heap's, and size >= unscanned_construction_from. The
-// construction of a list too long to scan for its kinds: each pair is tested for the kind
-// Keys expect inside its comparison, and any other pair goes to the full comparison or
-// the host. Out of line, so that build_heap's walks of shorter lists compile as they do
-// without it.
-template <class Order, class Keys>
+// construction of a list too long to scan for its kinds ahead, a pass over memory of its
+// own: the walk tests each item for Kind as its first sift meets it (first_met_of_kind),
+// and sifts with Kind's keys alone, unguarded, as long as every item met is of Kind: the
+// sift of a position moves only the items of its subtree, all of them tested by then.
+// From the first item of another kind on, it sifts with the keys that expect Kind and
+// ask the host for what they leave (TUNING.md, "Kinds tested in the walk"). Out of
+// line, so that build_heap's walks of shorter lists compile as they do without it.
+template <class Order, class Kind>
 CAIRN_NEVER_INLINE int build_long_heap(PyObject *heap, Py_ssize_t size) {
-    return visit_postorder_looking_ahead(heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
-        return sift_down_via_leaf<Order, Keys, DescentPlan::for_construction>(heap, position);
-    });
+    bool only_kind = true;
+    return visit_postorder_looking_ahead(
+        heap, size, [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
+            if (CAIRN_LIKELY(only_kind)) {
+                only_kind = first_met_of_kind<Kind>(heap, size, position);
+                if (CAIRN_LIKELY(only_kind)) {
+                    return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
+                        heap, position);
+                }
+            }
+            return sift_expecting_kind<Order, Kind>(heap, position);
+        });
 }
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
@@ -166,10 +212,10 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
         // be a pass over memory of its own.
         PyObject *first = list_items(heap)[0];
         if (Py_TYPE(first) == &PyLong_Type) {
-            return build_long_heap<Order, LikelyOneDigitIntKeys>(heap, size);
+            return build_long_heap<Order, OneDigitInts>(heap, size);
         }
         if (Py_TYPE(first) == &PyFloat_Type) {
-            return build_long_heap<Order, LikelyFloatKeys>(heap, size);
+            return build_long_heap<Order, Floats>(heap, size);
         }
         if (Py_TYPE(first) == &PyTuple_Type) {
             return visit_postorder_looking_ahead_to_elements(

@@ -22,7 +22,8 @@
 // What outranks_inline leaves undecided the sift asks the host, behind the guard
 // (host_less.h). The models differ only in what they expect of the keys: a sift looks at
 // the kind of the first key it meets and picks one (sift.h), and construction picks one
-// after scanning the whole list, or for a long list by its first item (construction.h).
+// after scanning the whole list, or for a long list by its first item, testing each item
+// as its walk first meets it (construction.h).
 #pragma once
 
 #include "common/compiler.h"
@@ -95,8 +96,9 @@ struct LikelyPythonClassKeys {
     }
 };
 
-// Only keys of one Kind, the whole list having been scanned for it: comparing two of them
-// runs no code and cannot fail, so nothing can change the list between a sift's steps.
+// Only keys of one Kind, every item the sift can meet having been tested for it (the whole
+// list scanned, or the sift's subtree tested on the walk): comparing two of them runs no
+// code and cannot fail, so nothing can change the list between a sift's steps.
 template <class Kind>
 struct OnlyKeys {
     static constexpr bool may_run_code = false;

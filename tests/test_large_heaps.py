@@ -21,6 +21,7 @@ import pytest
 
 import _cairn
 from counted import FIRST_UNCACHED_INT
+import model
 import tuning_table
 from profiles import sized
 
@@ -506,6 +507,45 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
     heap = [ONE_OFF_KINDS[first if position % 4 != 3 else others[position % 8 // 4]](
         sign * rank) for position, rank in enumerate(ranks)]
     heapify_failing_at_a_leaf(heap, order, failure, Loose(0))
+
+
+# Where one item of another kind sits in a list of ints or floats too long to scan: a
+# place for each way the walk meets an item first (heap/construction.h), as a position of
+# a list whose size is a multiple of four, so that its first leaf is the right child of
+# a parent met on an ascent, whose left child is a parent.
+FIRST_MET = {
+    "the first starting point": lambda size: model.top_bit_of(size // 2 + 1) - 2,
+    "the last starting point": lambda size: size // 4,
+    "a parent met on an ascent": lambda size: size // 4 - 1,
+    "the top, met last": lambda size: 0,
+    "the first leaf, beside a parent": lambda size: size // 2,
+    "a left leaf": lambda size: size - 1,
+    "a right leaf": lambda size: size - 2,
+}
+OTHER_KIND_CASES = [(place, kind, order) for place in FIRST_MET
+                    for kind, order in [("int", "min"), ("float", "max"), ("int", "max"),
+                                        ("float", "min")]]
+
+
+@pytest.mark.parametrize("place, kind, order",
+                         sized(OTHER_KIND_CASES, OTHER_KIND_CASES[::3]))
+def test_construction_too_long_to_scan_meets_one_item_of_another_kind(place, kind, order):
+    # A list of one kind too long to scan is sifted unguarded while every item its walk
+    # has met is of that kind, then with the keys that test each pair. One item of the
+    # other kind, ranked among the rest, sits where the walk meets it first: a sift that
+    # compared it unguarded would read it as the wrong kind and arrange the list otherwise
+    # than the model, which compares as the host does.
+    size = tuning_table.UNSCANNED_FROM + 4
+    sign = 1 if order == "min" else -1
+    other = "float" if kind == "int" else "int"
+    ranks = shuffled(size)
+    heap = [ONE_OFF_KINDS[kind](sign * rank) for rank in ranks]
+    position = FIRST_MET[place](size)
+    heap[position] = ONE_OFF_KINDS[other](sign * ranks[position])
+    expected = list(heap)
+    (model.heapify if order == "min" else model._heapify_max)(expected)
+    assert ORDERS[order]["heapify"](heap) is None
+    assert all(map(operator.is_, heap, expected))
 
 
 TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
