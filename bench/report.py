@@ -54,8 +54,11 @@ def write(out, cells, extras, metadata, merge=False):
     if previous:
         measured = {cell_name(cell) for cell in cells}
         kept = [cell for cell in previous["cells"] if cell_name(cell) not in measured]
-        if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too
-            extras["floor"]["cells"] += [e for e in previous["extras"]["floor"]["cells"]
+        if extras.get("floor") and previous["extras"].get("floor"):  # the kept cells' too,
+            # their lines at this run's miss cost, so that every floor shares one
+            miss = extras["floor"]["miss"]
+            extras["floor"]["cells"] += [dict(e, ns=e["lines"] * miss)
+                                         for e in previous["extras"]["floor"]["cells"]
                                          if cell_name(e) not in measured]
         for part in ("memory", "floor"):
             extras[part] = extras.get(part) or previous["extras"].get(part)

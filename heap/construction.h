@@ -50,9 +50,9 @@ inline ListKeys scan_list_keys(PyObject *heap) {
     return all_one_digit_ints(items, size) ? ListKeys::only_one_digit_ints : ListKeys::mixed;
 }
 
-// Precondition: heap passed the list test; start is a starting point of the post-order
-// walk of its size and lies below another one, as every start the walk looks ahead to
-// does, so that both its children exist. Calls fetch(items, position) for the positions
+// Precondition: heap passed the list test; 0 <= start, and both start's children exist,
+// as they do for every starting point the walk looks ahead to, each lying below another
+// one. Calls fetch(items, position) for the positions
 // of the items that start's sift will carry and compare (its own and its two
 // children's) and of the item each parent its ascent visits will carry. The item array
 // is read afresh, as foreign code may have moved it; a prefetch reads nothing observable.
@@ -77,6 +77,26 @@ inline void prefetch_sift_ahead(PyObject *heap, Position start) {
                           });
 }
 
+// Precondition: as for_each_item_of_sift's. Asks for the lines of the slots that
+// for_each_item_of_sift reads for start: asked for slot_lookahead_beyond
+// starting points before the objects' look-ahead reads them, they are in by then, where
+// that look-ahead would otherwise wait for each slot's line (TUNING.md, "Slots ahead of
+// the look-ahead").
+inline void prefetch_sift_slots_ahead(PyObject *heap, Position start) {
+    for_each_item_of_sift(heap, start,
+                          [](PyObject *const *items, Position position)
+                              CAIRN_ALWAYS_INLINE { compiler::prefetch_line(items + position); });
+}
+
+// Precondition: as for_each_item_of_sift's, and start >= slot_lookahead_beyond, as every
+// starting point of a list too long to scan is (tuning.h). What the walk asks for as it
+// looks ahead to start: the objects of start's sift, and the slots of the sift that it
+// will look ahead to slot_lookahead_beyond starting points later.
+inline void prefetch_sift_and_slots_ahead(PyObject *heap, Position start) {
+    prefetch_sift_ahead(heap, start);
+    prefetch_sift_slots_ahead(heap, start - slot_lookahead_beyond);
+}
+
 // Precondition: as for_each_item_of_sift's, and its objects were asked for
 // tuple_elements_behind starting points ago. Asks for the leading element of each tuple
 // among them (prefetch_leading_element), the one fetch more a tuple key is away.
@@ -97,21 +117,22 @@ int visit_order_in_cache(Py_ssize_t size, Visit &&visit) {
 
 // Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
 // above. The post-order walk of a list too long for the cache, each sift's items asked
-// for ahead (prefetch_sift_ahead).
+// for ahead, and their slots further ahead (prefetch_sift_and_slots_ahead).
 template <class Visit>
 int visit_postorder_looking_ahead(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
-        prefetch_sift_ahead(heap, start);
+        prefetch_sift_and_slots_ahead(heap, start);
     });
 }
 
 // Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
-// above. The same walk for tuple keys: each sift's objects asked for ahead, and their
-// leading elements tuple_elements_behind starting points later, once the tuples are in.
+// above. The same walk for tuple keys: each sift's objects and slots asked for ahead, and
+// the objects' leading elements tuple_elements_behind starting points later, once the
+// tuples are in.
 template <class Visit>
 int visit_postorder_looking_ahead_to_elements(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
-        prefetch_sift_ahead(heap, start);
+        prefetch_sift_and_slots_ahead(heap, start);
         prefetch_sift_elements_ahead(heap, start + tuple_elements_behind);
     });
 }
@@ -132,8 +153,7 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
 // leaf, as no sift starts at a leaf; every other item below position was tested at its
 // own position's sift, earlier in the walk, so the walk tests each item once.
 template <class Kind>
-CAIRN_ALWAYS_INLINE inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size,
-                                                  Position position) {
+inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position) {
     PyObject *const *items = list_items(heap);
     const Position leaves_from = size >> 1;
     const Position left = 2 * position + 1;

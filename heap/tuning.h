@@ -95,6 +95,11 @@ inline constexpr ptrdiff_t postorder_threshold = 2500;
 // items of a sift and of its ascent (TUNING.md, "Construction's look-ahead").
 inline constexpr ptrdiff_t postorder_lookahead = 32;
 
+// How many starting points before the post-order walk asks for a sift's objects it asks
+// for the lines of the slots that look-ahead reads (TUNING.md, "Slots ahead of the
+// look-ahead").
+inline constexpr ptrdiff_t slot_lookahead_beyond = 224;
+
 // How many starting points after it asks for a sift's tuples the post-order walk asks
 // for their leading elements, which it can find only once the tuples are in
 // (TUNING.md, "Tuples' elements ahead").
@@ -132,6 +137,9 @@ static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span do
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
 static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
 static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
+static_assert(slot_lookahead_beyond > 0, "slots are asked for before their objects");
+static_assert((unscanned_construction_from >> 2) > slot_lookahead_beyond,
+              "every starting point the walk looks ahead to has slots to ask for so far ahead");
 static_assert(tuple_elements_behind > 0 && tuple_elements_behind < postorder_lookahead,
               "a tuple's elements are asked for after the tuple, before its sift");
 static_assert(unscanned_construction_from > postorder_threshold,

@@ -91,6 +91,25 @@ def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
     assert "kept from earlier runs" in (tmp_path / "results.md").read_text()
 
 
+def test_a_run_of_a_subset_prices_the_kept_floors_at_its_own_miss_cost(bench_run, tmp_path):
+    def floor():
+        return bench_run.report.load(str(tmp_path))["extras"].get("floor")
+
+    base = ["--sizes", "3000", "--kinds", "int", "--ops", "heapify", "pop_all", "--no-memory"]
+    assert run_quick(bench_run, tmp_path, *base) == 0
+    if not floor():
+        pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
+    # The heapify's floor is kept; the pop-all's (nil at this size) and the miss cost are
+    # measured anew.
+    kept = [cell["lines"] for cell in floor()["cells"] if cell["op"] == "heapify"]
+    assert kept and kept[0] > 0
+    assert run_quick(bench_run, tmp_path, *base[:-3], "pop_all", "--no-memory", "--merge") == 0
+    merged = floor()
+    assert [cell["lines"] for cell in merged["cells"] if cell["op"] == "heapify"] == kept
+    for cell in merged["cells"]:
+        assert cell["ns"] == pytest.approx(cell["lines"] * merged["miss"]), cell["op"]
+
+
 def test_only_a_push_allocates_and_only_what_the_list_grows_by(results):
     # Measured at 10**4 items: anything that grew with the list would be tens of KiB.
     memory = results["extras"]["memory"]

@@ -522,26 +522,30 @@ FIRST_MET = {
     "a left leaf": lambda size: size - 1,
     "a right leaf": lambda size: size - 2,
 }
-OTHER_KIND_CASES = [(place, kind, order) for place in FIRST_MET
-                    for kind, order in [("int", "min"), ("float", "max"), ("int", "max"),
-                                        ("float", "min")]]
+# The list's kind, and the item of another kind planted in it: for ints, one of no int
+# type and one of two digits, which fail the kind's test at each of its two steps.
+PLANTED = {("int", "float"): ONE_OFF_KINDS["float"],
+           ("int", "two-digit int"): lambda rank: rank + 1000 + 2 ** 40,
+           ("float", "int"): ONE_OFF_KINDS["int"]}
+OTHER_KIND_CASES = [(place, kind, planted, order) for place in FIRST_MET
+                    for kind, planted in PLANTED for order in ORDERS]
 
 
-@pytest.mark.parametrize("place, kind, order",
-                         sized(OTHER_KIND_CASES, OTHER_KIND_CASES[::3]))
-def test_construction_too_long_to_scan_meets_one_item_of_another_kind(place, kind, order):
+@pytest.mark.parametrize("place, kind, planted, order",
+                         sized(OTHER_KIND_CASES, OTHER_KIND_CASES[::5]))
+def test_construction_too_long_to_scan_meets_one_item_of_another_kind(place, kind, planted,
+                                                                      order):
     # A list of one kind too long to scan is sifted unguarded while every item its walk
-    # has met is of that kind, then with the keys that test each pair. One item of the
-    # other kind, ranked among the rest, sits where the walk meets it first: a sift that
+    # has met is of that kind, then with the keys that test each pair. One item of
+    # another kind, ranked among the rest, sits where the walk meets it first: a sift that
     # compared it unguarded would read it as the wrong kind and arrange the list otherwise
     # than the model, which compares as the host does.
     size = tuning_table.UNSCANNED_FROM + 4
     sign = 1 if order == "min" else -1
-    other = "float" if kind == "int" else "int"
     ranks = shuffled(size)
     heap = [ONE_OFF_KINDS[kind](sign * rank) for rank in ranks]
     position = FIRST_MET[place](size)
-    heap[position] = ONE_OFF_KINDS[other](sign * ranks[position])
+    heap[position] = PLANTED[kind, planted](sign * ranks[position])
     expected = list(heap)
     (model.heapify if order == "min" else model._heapify_max)(expected)
     assert ORDERS[order]["heapify"](heap) is None
