@@ -222,7 +222,8 @@ def floor_section(floor):
                 floor["overlap"], floor["cache_lines"] * 64 >> 20, floor["miss"],
                 table(["operation", "items", "n", "lines/item", "ns/item"],
                       [[e["op"], e["kind"], size(e["n"]), "%.2f" % e["lines"], ns(e["ns"])]
-                       for e in floor["cells"]])))
+                       for e in sorted(floor["cells"], key=lambda e: (
+                           e["op"], list(KINDS).index(e["kind"]), e["n"]))])))
 
 
 def memory_section(memory):
