@@ -52,10 +52,10 @@ inline ListKeys scan_list_keys(PyObject *heap) {
 
 // Precondition: heap passed the list test; 0 <= start, and both start's children exist,
 // as they do for every starting point the walk looks ahead to, each lying below another
-// one. Calls fetch(items, position) for the positions
-// of the items that start's sift will carry and compare (its own and its two
-// children's) and of the item each parent its ascent visits will carry. The item array
-// is read afresh, as foreign code may have moved it; a prefetch reads nothing observable.
+// one. Calls fetch(items, position) for the positions of the items that start's sift
+// will carry and compare (its own and its two children's) and of the item each parent
+// its ascent visits will carry. The item array is read afresh, as foreign code may have
+// moved it; a prefetch reads nothing observable.
 template <class Fetch>
 inline void for_each_item_of_sift(PyObject *heap, Position start, Fetch &&fetch) {
     PyObject *const *items = list_items(heap);
@@ -169,11 +169,11 @@ inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position
     return left + 1 >= size || Kind::matches(items[left + 1]);
 }
 
-// Precondition: as build_long_heap's; every item of position's subtree is of Kind or the
-// walk found one that is not. The sift once construction has met an item of another
-// kind: each pair tested for Kind inside its comparison, any other pair going to the
-// full comparison or the host. Out of line: the walk over one kind alone, the one that
-// matters, stays as tight as it is without it.
+// Precondition: as build_long_heap's, and position is one of the walk's parent positions.
+// The sift once construction has met an item of another kind: each pair tested for Kind
+// inside its comparison, any other pair going to the full comparison or the host. Out
+// of line: the walk over one kind alone, the one that matters, stays as tight as it is
+// without it.
 template <class Order, class Kind>
 CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
     return sift_down_via_leaf<Order, LikelyKeys<Kind>, DescentPlan::for_construction>(heap,
