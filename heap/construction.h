@@ -172,8 +172,8 @@ inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position
 // Precondition: as build_long_heap's, and position is one of the walk's parent positions.
 // The sift once construction has met an item of another kind: each pair tested for Kind
 // inside its comparison, any other pair going to the full comparison or the host. Out
-// of line: the walk over one kind alone, the one that matters, stays as tight as it is
-// without it.
+// of line, so that the walk over one kind alone, the one that matters, stays as tight as
+// it is without it (TUNING.md, "Kinds tested in the walk").
 template <class Order, class Kind>
 CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
     return sift_down_via_leaf<Order, LikelyKeys<Kind>, DescentPlan::for_construction>(heap,
