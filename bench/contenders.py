@@ -117,7 +117,8 @@ class Contender:
         return list(map(pop, repeat(heap, len(heap))))
 
 
-RAW = {"int": "raw_", "float": "rawfloat_", "str": "rawstr_", "tuple": "rawtuple_"}
+RAW = {"int": "raw_", "float": "rawfloat_", "str": "rawstr_", "tuple": "rawtuple_",
+       "int_scattered": "raw_", "float_scattered": "rawfloat_"}
 # The one list of contenders, in the order of the tables. What each is and why it is
 # there: bench/README.md.
 REGISTRY = [

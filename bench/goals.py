@@ -20,6 +20,8 @@ def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer=N
 
 
 LARGE, FLOATS_AND_INTS = (10 ** 6, 10 ** 7), ("int", "float")
+# Heapify's rows take the same numbers at random addresses too.
+BUILT_NUMBERS = FLOATS_AND_INTS + ("int_scattered", "float_scattered")
 
 
 GOALS = [
@@ -32,9 +34,9 @@ GOALS = [
           ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
     # Against what the machine can do: the best-prefetching peer and the memory floor.
     _goal("best-build", "heapify of ints and floats at 10^6 and 10^7", "best", 1.25,
-          FLOATS_AND_INTS, ("heapify",), floor_peer="memory", sizes=LARGE),
+          BUILT_NUMBERS, ("heapify",), floor_peer="memory", sizes=LARGE),
     _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7", "memory", 1.6,
-          FLOATS_AND_INTS, ("heapify",), sizes=LARGE),
+          BUILT_NUMBERS, ("heapify",), sizes=LARGE),
     _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
           ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),
     _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7", "best", 1.05,

@@ -193,7 +193,7 @@ def run_cell(cell, contenders, inputs, settings, peers, log):
               "verified": verdict}
     ratios = ["%s %.2fx" % (name, paired_ratio(result, name)) for name in samples][1:]
     bad = [name for name, ok in verdict.items() if not ok]
-    log("%-13s %-6s %8d  ours %8.1f ns/%s  %s%s  (%.1fs)" % (
+    log("%-13s %-15s %8d  ours %8.1f ns/%s  %s%s  (%.1fs)" % (
         op.name, cell.kind, cell.n, statistics.median(samples["ours"]), op.unit,
         "  ".join(ratios), "  MISMATCH: " + ",".join(bad) if bad else "",
         time.perf_counter() - started))
@@ -212,7 +212,8 @@ def paired_ratio(cell, name):
 def run_all(contenders, inputs, settings, peers, ops, log):
     return [run_cell(Cell(op, kind, n), contenders, inputs, settings, peers, log)
             for n in settings.sizes for kind in settings.kinds or KINDS
-            if n <= KINDS[kind].largest for op in ops if n <= op.largest_for(kind)]
+            if n <= KINDS[kind].largest for op in ops
+            if n <= op.largest_for(kind) and KINDS[kind].runs(op)]
 
 
 def call_overhead(peers, n=200000, repetitions=7):

@@ -28,7 +28,8 @@ from workloads import KINDS, OPS, Keys, reversed_keys  # noqa: E402
 SIZE, SEED = 20000, 2024
 DEFAULT_BASELINE = os.path.join(HERE, "instructions_baseline.json")
 OPERATIONS = [op for op in OPS if op.counted]  # one function each
-KIND_NAMES = list(KINDS)
+# Where the items lie changes no instruction: only the kinds of every operation count.
+KIND_NAMES = [name for name, kind in KINDS.items() if kind.ops is None]
 COUNTED = [contender.name for contender in REGISTRY if contender.counted]
 BASELINE_KEYS = {"ours": "ours", "std": "peer"}  # the baseline file's name of each
 EMPTY_CALL = "noop_two"  # what a push-all's call leaves inside the count

@@ -60,7 +60,8 @@ def settings_for(args):
 
 # --- the physical floor -------------------------------------------------------------------
 
-FLOOR_OPS, FLOOR_KINDS = ("heapify", "pop_all"), ("int", "float", "tuple")
+FLOOR_OPS = ("heapify", "pop_all")
+FLOOR_KINDS = ("int", "float", "tuple", "int_scattered", "float_scattered")
 
 
 def last_level_cache_bytes(default="32M"):

@@ -30,10 +30,25 @@ class Item:
 class Kind:
     """make(keys, first sequence number): fresh items in list order, as a program that
     creates its items as they arrive would (the int keys themselves were made in key order,
-    and a list of them would walk memory at random)."""
+    and a list of them would walk memory at random). ops: the names of the operations it
+    is timed in, or None for every one."""
 
-    def __init__(self, name, label, make, largest):
-        self.name, self.label, self.make, self.largest = name, label, make, largest
+    def __init__(self, name, label, make, largest, ops=None):
+        self.name, self.label, self.make, self.largest, self.ops = name, label, make, largest, ops
+
+    def runs(self, op):
+        return self.ops is None or op.name in self.ops
+
+
+def made_in_key_order(make_one):
+    """make for items created in the order of their keys, as a list of numbers made in
+    order and then shuffled holds them: each slot points at a random address."""
+    def make(keys, first):
+        items = [None] * len(keys)
+        for position in sorted(range(len(keys)), key=keys.__getitem__):
+            items[position] = make_one(keys[position])
+        return items
+    return make
 
 
 KINDS = {kind.name: kind for kind in [
@@ -47,6 +62,12 @@ KINDS = {kind.name: kind for kind in [
         (key >> 4, first + index, object()) for index, key in enumerate(keys)], 10 ** 7),
     Kind("pyobj", "Python-level __lt__", lambda keys, first: [Item(key) for key in keys],
          10 ** 6),
+    # Where the items lie decides what a large heapify must fetch: about 0.63 lines an
+    # item in list order, 1.5 at random addresses (bench/README.md, "The memory floor").
+    Kind("int_scattered", "int, at random addresses", made_in_key_order(lambda key: key + 0),
+         10 ** 7, ops=("heapify",)),
+    Kind("float_scattered", "float, at random addresses",
+         made_in_key_order(lambda key: key + 0.5), 10 ** 7, ops=("heapify",)),
 ]}
 
 

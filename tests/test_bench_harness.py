@@ -53,7 +53,11 @@ def test_every_workload_ran_and_wrote_its_table(results):
     assert ops == HEAP_OPS | {"pushpop_small", "heapsort"}
     assert results["markdown"].count("\n### ") == len(ops)
     assert {cell["kind"] for cell in results["cells"]} == {"int", "float", "str", "tuple",
-                                                           "pyobj"}
+                                                           "pyobj", "int_scattered",
+                                                           "float_scattered"}
+    # The layouts of numbers are taken for heapify alone.
+    assert {cell["op"] for cell in results["cells"] if cell["kind"].endswith("_scattered")} == {
+        "heapify"}
 
 
 def test_every_contender_ends_as_the_module_does(results):
@@ -68,10 +72,11 @@ def test_raw_peers_take_every_built_in_kind(results):
     if not any("raw" in cell["samples"] for cell in results["cells"]):
         pytest.skip("the peer module is built only with -DCAIRN_BUILD_BENCH=ON")
     raw_kinds = {cell["kind"] for cell in results["cells"] if "raw" in cell["verified"]}
-    assert raw_kinds == {"int", "float", "str", "tuple"}
+    assert raw_kinds == {"int", "float", "str", "tuple", "int_scattered", "float_scattered"}
     for kind in raw_kinds:
         assert {cell["op"] for cell in results["cells"] if cell["kind"] == kind
-                and "raw" in cell["samples"]} >= HEAP_OPS, kind
+                and "raw" in cell["samples"]} >= (
+                    {"heapify"} if kind.endswith("_scattered") else HEAP_OPS), kind
 
 
 def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
