@@ -147,6 +147,26 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
     return visit_order_in_cache(size, visit);
 }
 
+// Precondition: heap passed the list test; size is its size, at least
+// unscanned_construction_from. Do the list's objects lie in memory in the order of its
+// slots (or its reverse), as in a list whose items were made as they were appended? Then
+// the processor's own prefetch follows the walk through them, and the look-ahead only
+// costs; in any other layout it is what keeps the walk from waiting on each miss
+// (TUNING.md, "Look-ahead by layout"). Reads addresses only, never an object.
+inline bool objects_lie_in_list_order(PyObject *heap, Py_ssize_t size) {
+    PyObject *const *items = list_items(heap);
+    const Py_ssize_t spacing = (size - layout_stride) / layout_samples;
+    constexpr uintptr_t most_apart = layout_stride * list_order_bytes_per_item;
+    int in_order = 0;
+    for (int sample = 0; sample < layout_samples; ++sample) {
+        const Py_ssize_t position = sample * spacing;
+        const uintptr_t from = reinterpret_cast<uintptr_t>(items[position]);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(items[position + layout_stride]);
+        in_order += (to > from ? to - from : from - to) <= most_apart;
+    }
+    return in_order >= layout_samples_in_order;
+}
+
 // Precondition: heap passed the list test; position is a parent position of the list,
 // whose size is size. Is every item that the sift from position is the first of the
 // post-order walk to meet of Kind? Those are its own item and each child that is a
@@ -186,22 +206,38 @@ CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
 // and sifts with Kind's keys alone, unguarded, as long as every item met is of Kind: the
 // sift of a position moves only the items of its subtree, all of them tested by then.
 // From the first item of another kind on, it sifts with the keys that expect Kind and
-// ask the host for what they leave (TUNING.md, "Kinds tested in the walk"). Out of
-// line, so that build_heap's walks of shorter lists compile as they do without it.
+// ask the host for what they leave (TUNING.md, "Kinds tested in the walk"). The walk
+// looks ahead or not as looking_ahead says; each is compiled on its own, as tight as
+// it is without the other (TUNING.md, "Look-ahead by layout").
+template <class Order, class Kind, bool looking_ahead>
+CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
+    bool only_kind = true;
+    const auto sift = [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
+        if (CAIRN_LIKELY(only_kind)) {
+            only_kind = first_met_of_kind<Kind>(heap, size, position);
+            if (CAIRN_LIKELY(only_kind)) {
+                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
+                    heap, position);
+            }
+        }
+        return sift_expecting_kind<Order, Kind>(heap, position);
+    };
+    if constexpr (looking_ahead) {
+        return visit_postorder_looking_ahead(heap, size, sift);
+    } else {
+        return visit_postorder(size, sift, [](Position) {});
+    }
+}
+
+// Precondition: as walk_long_heap's. The walk looks ahead unless the objects lie in list
+// order (objects_lie_in_list_order). Out of line, so that build_heap's walks of shorter
+// lists compile as they do without it.
 template <class Order, class Kind>
 CAIRN_NEVER_INLINE int build_long_heap(PyObject *heap, Py_ssize_t size) {
-    bool only_kind = true;
-    return visit_postorder_looking_ahead(
-        heap, size, [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
-            if (CAIRN_LIKELY(only_kind)) {
-                only_kind = first_met_of_kind<Kind>(heap, size, position);
-                if (CAIRN_LIKELY(only_kind)) {
-                    return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
-                        heap, position);
-                }
-            }
-            return sift_expecting_kind<Order, Kind>(heap, position);
-        });
+    if (objects_lie_in_list_order(heap, size)) {
+        return walk_long_heap<Order, Kind, false>(heap, size);
+    }
+    return walk_long_heap<Order, Kind, true>(heap, size);
 }
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.

@@ -100,6 +100,17 @@ inline constexpr ptrdiff_t postorder_lookahead = 32;
 // look-ahead").
 inline constexpr ptrdiff_t slot_lookahead_beyond = 224;
 
+// How a long list's layout is judged before its construction: layout_samples pairs of
+// positions layout_stride apart, spread over the list, of which at least
+// layout_samples_in_order must have their objects at most list_order_bytes_per_item
+// bytes an item apart for the objects to count as lying in list order, where the
+// processor's own prefetch follows the walk and the look-ahead only costs (TUNING.md,
+// "Look-ahead by layout").
+inline constexpr int layout_samples = 64;
+inline constexpr int layout_samples_in_order = 56;
+inline constexpr ptrdiff_t layout_stride = 64;
+inline constexpr ptrdiff_t list_order_bytes_per_item = 80;
+
 // How many starting points after it asks for a sift's tuples the post-order walk asks
 // for their leading elements, which it can find only once the tuples are in
 // (TUNING.md, "Tuples' elements ahead").
@@ -140,6 +151,10 @@ static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
 static_assert(slot_lookahead_beyond > 0, "slots are asked for before their objects");
 static_assert((unscanned_construction_from >> 2) > slot_lookahead_beyond,
               "every starting point the walk looks ahead to has slots to ask for so far ahead");
+static_assert(layout_samples > 0 && layout_samples_in_order <= layout_samples,
+              "a layout is judged by samples, of which no more can be in order than are taken");
+static_assert(unscanned_construction_from / layout_samples > layout_stride,
+              "every sampled pair lies within a list too long to scan");
 static_assert(tuple_elements_behind > 0 && tuple_elements_behind < postorder_lookahead,
               "a tuple's elements are asked for after the tuple, before its sift");
 static_assert(unscanned_construction_from > postorder_threshold,

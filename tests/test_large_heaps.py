@@ -552,6 +552,46 @@ def test_construction_too_long_to_scan_meets_one_item_of_another_kind(place, kin
     assert all(map(operator.is_, heap, expected))
 
 
+def made_one_after_another(ranks, make_one):
+    """Items made by rank, in the list in the order of their addresses, one block after
+    another: a filler first takes up the blocks that earlier tests left free among used
+    ones, which would scatter the items over the heap."""
+    filler = [make_one(0) for _ in range(1 << 19)]
+    items = [make_one(rank) for rank in ranks]
+    del filler
+    return sorted(items, key=id)
+
+
+# Lists whose objects lie in memory in different orders: the walk of a list too long to
+# scan looks ahead unless they follow its slots, forwards or backwards.
+LAYOUTS = {
+    "in list order": made_one_after_another,
+    "in reversed list order": lambda ranks, make_one: made_one_after_another(
+        ranks, make_one)[::-1],
+    "at random addresses": lambda ranks, make_one: random.Random(7).sample(
+        made_one_after_another(ranks, make_one), len(ranks)),
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("kind", ["int", "float"])
+@pytest.mark.parametrize("order", ORDERS)
+def test_construction_too_long_to_scan_in_every_layout(layout, kind, order):
+    # Where the objects lie decides only what the walk asks for ahead: in every layout it
+    # makes the model's comparisons and leaves the model's arrangement. The top is of
+    # another kind, so that the walk sifts unguarded to its last sift, which then tests
+    # its pairs.
+    size = tuning_table.UNSCANNED_FROM + 4
+    sign = 1 if order == "min" else -1
+    heap = list(LAYOUTS[layout](shuffled(size),
+                                lambda rank: ONE_OFF_KINDS[kind](sign * rank)))
+    heap[0] = ONE_OFF_KINDS["float" if kind == "int" else "int"](sign * size)
+    expected = list(heap)
+    (model.heapify if order == "min" else model._heapify_max)(expected)
+    assert ORDERS[order]["heapify"](heap) is None
+    assert all(map(operator.is_, heap, expected))
+
+
 TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
                 lambda rank: (rank / 4 + 0.125, rank),  # led by floats
                 lambda rank: (rank // 4 + 2 ** 40, rank),  # led by ints of two digits
