@@ -33,9 +33,11 @@ GOALS = [
     _goal("generic-push", "strs and tuples, push-all net of the call", "std", 0.5,
           ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
     # Against what the machine can do: the best-prefetching peer and the memory floor.
-    _goal("best-build", "heapify of ints and floats at 10^6 and 10^7", "best", 1.25,
+    _goal("best-build", "heapify of ints and floats at 10^6 and 10^7, in list order and at "
+          "random addresses", "best", 1.25,
           BUILT_NUMBERS, ("heapify",), floor_peer="memory", sizes=LARGE),
-    _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7", "memory", 1.6,
+    _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7, in list order and at "
+          "random addresses", "memory", 1.6,
           BUILT_NUMBERS, ("heapify",), sizes=LARGE),
     _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
           ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),

@@ -28,7 +28,8 @@ from workloads import KINDS, OPS, Keys, reversed_keys  # noqa: E402
 SIZE, SEED = 20000, 2024
 DEFAULT_BASELINE = os.path.join(HERE, "instructions_baseline.json")
 OPERATIONS = [op for op in OPS if op.counted]  # one function each
-# Where the items lie changes no instruction: only the kinds of every operation count.
+# Only the kinds of every operation count: at the counts' size, below the one from which
+# construction judges a list's layout, where the items lie changes no instruction.
 KIND_NAMES = [name for name, kind in KINDS.items() if kind.ops is None]
 COUNTED = [contender.name for contender in REGISTRY if contender.counted]
 BASELINE_KEYS = {"ours": "ours", "std": "peer"}  # the baseline file's name of each
@@ -402,8 +403,8 @@ def main():
         return 0
     build = os.path.abspath(arguments.build)
     kinds = arguments.kinds.split(",") if arguments.kinds else KIND_NAMES
-    if set(kinds) - set(KINDS):
-        sys.exit("unknown kinds: %s" % ", ".join(sorted(set(kinds) - set(KINDS))))
+    if set(kinds) - set(KIND_NAMES):
+        sys.exit("kinds not counted: %s" % ", ".join(sorted(set(kinds) - set(KIND_NAMES))))
     symbols, empty_call = entry_symbols(build)
     work = arguments.keep or tempfile.mkdtemp(prefix="cairn-instructions-")
     os.makedirs(work, exist_ok=True)

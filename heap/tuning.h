@@ -117,7 +117,8 @@ inline constexpr ptrdiff_t list_order_bytes_per_item = 80;
 inline constexpr ptrdiff_t tuple_elements_behind = 16;
 
 // Lists of this many items or more are built without a scan of their kinds, their
-// sifts' items asked for ahead; shorter ones stay in the cache, where the scan costs less
+// sifts' items asked for ahead unless they are ints or floats lying in list order (the
+// layout_ constants above); shorter ones stay in the cache, where the scan costs less
 // than the tests it spares and the look-ahead would only cost (TUNING.md, "Construction's
 // look-ahead").
 inline constexpr ptrdiff_t unscanned_construction_from = ptrdiff_t{1} << 17;
@@ -153,6 +154,8 @@ static_assert((unscanned_construction_from >> 2) > slot_lookahead_beyond,
               "every starting point the walk looks ahead to has slots to ask for so far ahead");
 static_assert(layout_samples > 0 && layout_samples_in_order <= layout_samples,
               "a layout is judged by samples, of which no more can be in order than are taken");
+static_assert(layout_stride > 0 && list_order_bytes_per_item > 0,
+              "a sampled pair spans items, each some bytes on from the last");
 static_assert(unscanned_construction_from / layout_samples > layout_stride,
               "every sampled pair lies within a list too long to scan");
 static_assert(tuple_elements_behind > 0 && tuple_elements_behind < postorder_lookahead,

@@ -491,6 +491,44 @@ def heapify_failing_at_a_leaf(heap, order, failure, extra_item):
     assert same_objects(heap, before + extra)
 
 
+def made_one_after_another(ranks, make_one):
+    """Items made by rank, in the list in the order of their addresses, one block after
+    another: a filler first takes up the blocks that earlier tests left free among used
+    ones, which would scatter the items over the heap."""
+    filler = [make_one(0) for _ in range(1 << 19)]
+    items = [make_one(rank) for rank in ranks]
+    del filler
+    return sorted(items, key=id)
+
+
+def made_by_rank(ranks, make_one):
+    """Items made in the order of their ranks, in the list in the order of ranks: each
+    slot points at a random address."""
+    made = {rank: make_one(rank) for rank in sorted(ranks)}
+    return [made[rank] for rank in ranks]
+
+
+# Lists whose objects lie in memory in different orders: the walk of a long list of ints
+# or floats looks ahead unless they follow its slots, forwards or backwards.
+LAYOUTS = {
+    "in list order": made_one_after_another,
+    "in reversed list order": lambda ranks, make_one: made_one_after_another(
+        ranks, make_one)[::-1],
+    "at random addresses": made_by_rank,
+}
+
+
+def pairs_in_list_order(items):
+    """How many of the pairs that construction samples for the layout lie as close as
+    objects in list order do."""
+    layout = tuning_table.LAYOUT
+    stride, samples = layout["layout_stride"], layout["layout_samples"]
+    spacing = (len(items) - stride) // samples
+    most_apart = stride * layout["list_order_bytes_per_item"]
+    return sum(abs(id(items[sample * spacing + stride]) - id(items[sample * spacing]))
+               <= most_apart for sample in range(samples))
+
+
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("first", ONE_OFF_KINDS)
 @pytest.mark.parametrize("failure", [None, "raises", "grows the list"])
@@ -499,13 +537,16 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
     # kind, or for a class item's with every pair asked of the host. One item in four is
     # of one of the other two kinds, so that the sifts of every tier, not only the top's,
     # meet pairs that the keys first tried do not decide; a failing leaf fails in the
-    # descent of its parent's sift, one of the narrowest tier.
+    # descent of its parent's sift, one of the narrowest tier. The items are made by
+    # rank, at random addresses, so that the walk looks ahead (other tests build long
+    # lists in list order).
     size = tuning_table.UNSCANNED_FROM + 6
     sign = 1 if order == "min" else -1
     others = [kind for kind in ONE_OFF_KINDS if kind != first]
     ranks = shuffled(size)
-    heap = [ONE_OFF_KINDS[first if position % 4 != 3 else others[position % 8 // 4]](
-        sign * rank) for position, rank in enumerate(ranks)]
+    kind_at = {rank: first if position % 4 != 3 else others[position % 8 // 4]
+               for position, rank in enumerate(ranks)}
+    heap = made_by_rank(ranks, lambda rank: ONE_OFF_KINDS[kind_at[rank]](sign * rank))
     heapify_failing_at_a_leaf(heap, order, failure, Loose(0))
 
 
@@ -552,40 +593,20 @@ def test_construction_too_long_to_scan_meets_one_item_of_another_kind(place, kin
     assert all(map(operator.is_, heap, expected))
 
 
-def made_one_after_another(ranks, make_one):
-    """Items made by rank, in the list in the order of their addresses, one block after
-    another: a filler first takes up the blocks that earlier tests left free among used
-    ones, which would scatter the items over the heap."""
-    filler = [make_one(0) for _ in range(1 << 19)]
-    items = [make_one(rank) for rank in ranks]
-    del filler
-    return sorted(items, key=id)
-
-
-# Lists whose objects lie in memory in different orders: the walk of a list too long to
-# scan looks ahead unless they follow its slots, forwards or backwards.
-LAYOUTS = {
-    "in list order": made_one_after_another,
-    "in reversed list order": lambda ranks, make_one: made_one_after_another(
-        ranks, make_one)[::-1],
-    "at random addresses": lambda ranks, make_one: random.Random(7).sample(
-        made_one_after_another(ranks, make_one), len(ranks)),
-}
-
-
 @pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("kind", ["int", "float"])
 @pytest.mark.parametrize("order", ORDERS)
 def test_construction_too_long_to_scan_in_every_layout(layout, kind, order):
     # Where the objects lie decides only what the walk asks for ahead: in every layout it
-    # makes the model's comparisons and leaves the model's arrangement. The top is of
-    # another kind, so that the walk sifts unguarded to its last sift, which then tests
-    # its pairs.
+    # makes the model's comparisons and leaves the model's arrangement. The top's left
+    # child is of another kind, so that the walk sifts unguarded up to its last two
+    # sifts, which then test their pairs.
     size = tuning_table.UNSCANNED_FROM + 4
     sign = 1 if order == "min" else -1
-    heap = list(LAYOUTS[layout](shuffled(size),
-                                lambda rank: ONE_OFF_KINDS[kind](sign * rank)))
-    heap[0] = ONE_OFF_KINDS["float" if kind == "int" else "int"](sign * size)
+    heap = LAYOUTS[layout](shuffled(size), lambda rank: ONE_OFF_KINDS[kind](sign * rank))
+    in_order = pairs_in_list_order(heap) >= tuning_table.LAYOUT["layout_samples_in_order"]
+    assert in_order == (layout != "at random addresses")  # the fixture lies as it says
+    heap[1] = ONE_OFF_KINDS["float" if kind == "int" else "int"](sign * size)
     expected = list(heap)
     (model.heapify if order == "min" else model._heapify_max)(expected)
     assert ORDERS[order]["heapify"](heap) is None

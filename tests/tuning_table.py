@@ -55,6 +55,19 @@ def _read():
 TABLES, POSTORDER_THRESHOLD, UNSCANNED_FROM = _read()
 
 
+def _layout():
+    with open(HEADER) as header:
+        text = header.read()
+    return {name: int(value) for name, value in re.findall(
+        r"inline constexpr (?:int|ptrdiff_t) (layout_\w+|list_order_bytes_per_item) = (\d+);",
+        text)}
+
+
+# How a long list's layout is judged: layout_samples, layout_samples_in_order,
+# layout_stride, list_order_bytes_per_item.
+LAYOUT = _layout()
+
+
 def sizes(table):
     """{tier name: list size}, narrowest tier first: an even size (so that the last
     parent has a single child) at which a descent from the top takes that tier, just past
