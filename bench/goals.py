@@ -22,6 +22,7 @@ def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer=N
 LARGE, FLOATS_AND_INTS = (10 ** 6, 10 ** 7), ("int", "float")
 # Heapify's rows take the same numbers at random addresses too.
 BUILT_NUMBERS = FLOATS_AND_INTS + ("int_scattered", "float_scattered")
+BUILT_TEXT = "heapify of ints and floats at 10^6 and 10^7, in list order and at random addresses"
 
 
 GOALS = [
@@ -33,12 +34,10 @@ GOALS = [
     _goal("generic-push", "strs and tuples, push-all net of the call", "std", 0.5,
           ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
     # Against what the machine can do: the best-prefetching peer and the memory floor.
-    _goal("best-build", "heapify of ints and floats at 10^6 and 10^7, in list order and at "
-          "random addresses", "best", 1.25,
-          BUILT_NUMBERS, ("heapify",), floor_peer="memory", sizes=LARGE),
-    _goal("memory-build", "heapify of ints and floats at 10^6 and 10^7, in list order and at "
-          "random addresses", "memory", 1.6,
-          BUILT_NUMBERS, ("heapify",), sizes=LARGE),
+    _goal("best-build", BUILT_TEXT, "best", 1.25, BUILT_NUMBERS, ("heapify",),
+          floor_peer="memory", sizes=LARGE),
+    _goal("memory-build", BUILT_TEXT, "memory", 1.6, BUILT_NUMBERS, ("heapify",),
+          sizes=LARGE),
     _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
           ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),
     _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7", "best", 1.05,

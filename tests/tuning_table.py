@@ -16,6 +16,8 @@ _ROW = re.compile(r"\{(\d+), FetchAhead::(\w+), ChildChoice::(\w+)\},")
 _THRESHOLD = re.compile(r"inline constexpr ptrdiff_t postorder_threshold = (\d+);")
 _UNSCANNED = re.compile(r"inline constexpr ptrdiff_t unscanned_construction_from = "
                         r"ptrdiff_t\{1\} << (\d+);")
+_LAYOUT = re.compile(r"inline constexpr (?:int|ptrdiff_t) (layout_\w+|list_order_bytes_per_item) "
+                     r"= (\d+);")
 
 _FETCHES = {"nothing": None, "objects": "fetching objects",
             "objects_and_slots": "fetching objects and slots",
@@ -47,25 +49,15 @@ def _read():
                              % (name, _ROW.pattern))
         tables[name] = rows
     return (tables, int(_THRESHOLD.search(text).group(1)),
-            2 ** int(_UNSCANNED.search(text).group(1)))
+            2 ** int(_UNSCANNED.search(text).group(1)),
+            {name: int(value) for name, value in _LAYOUT.findall(text)})
 
 
-# The tables, the size above which construction walks in post-order, and the size from
-# which it scans no kinds and asks for its sifts' items ahead.
-TABLES, POSTORDER_THRESHOLD, UNSCANNED_FROM = _read()
-
-
-def _layout():
-    with open(HEADER) as header:
-        text = header.read()
-    return {name: int(value) for name, value in re.findall(
-        r"inline constexpr (?:int|ptrdiff_t) (layout_\w+|list_order_bytes_per_item) = (\d+);",
-        text)}
-
-
-# How a long list's layout is judged: layout_samples, layout_samples_in_order,
-# layout_stride, list_order_bytes_per_item.
-LAYOUT = _layout()
+# The tables, the size above which construction walks in post-order, the size from which
+# it scans no kinds and asks for its sifts' items ahead, and how it judges a long list's
+# layout (layout_samples, layout_samples_in_order, layout_stride,
+# list_order_bytes_per_item).
+TABLES, POSTORDER_THRESHOLD, UNSCANNED_FROM, LAYOUT = _read()
 
 
 def sizes(table):
