@@ -30,6 +30,8 @@ exclude_patterns = ["_build"]
 myst_heading_anchors = 4
 myst_enable_extensions = ["colon_fence"]
 nitpicky = True
+# The literal blocks are the docstrings' plain text; code blocks name their language.
+highlight_language = "none"
 
 html_theme = "alabaster"
 html_title = "cairn-heap " + release
