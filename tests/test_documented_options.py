@@ -25,4 +25,5 @@ def test_every_declared_option_has_a_row_in_the_contributor_guide():
         rows = set(re.findall(r"^\| `(\w+)` \|", guide.read(), re.MULTILINE))
     options = declared_options()
     assert options, "no option() found: the pattern no longer reads the build"
-    assert options <= rows, "options without a row in docs/contributing.md: %s" % sorted(options - rows)
+    assert options <= rows, "options without a row in docs/contributing.md: %s" % sorted(
+        options - rows)
