@@ -156,8 +156,10 @@ def report(measured: Outcome, predicted: Outcome, agents: int) -> str:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = cli.parser(__doc__)
-    parser.add_argument("--calls", type=cli.positive_int, default=200_000, help="calls to simulate")
-    parser.add_argument("--agents", type=cli.positive_int, default=50, help="agents answering calls")
+    parser.add_argument("--calls", type=cli.positive_int, default=200_000,
+                        help="calls to simulate")
+    parser.add_argument("--agents", type=cli.positive_int, default=50,
+                        help="agents answering calls")
     parser.add_argument("--load", type=cli.fraction, default=0.9,
                         help="arrival rate over total service rate, below 1")
     parser.add_argument("--seed", type=int, default=1, help="random seed")

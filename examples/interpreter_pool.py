@@ -58,10 +58,12 @@ def in_pool(seed: int, shards: int, count: int, k: int, workers: int) -> List[Li
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = cli.parser(__doc__)
-    parser.add_argument("--shards", type=cli.positive_int, default=8, help="how many shards")
+    parser.add_argument("--shards", type=cli.positive_int, default=8,
+                        help="how many shards")
     parser.add_argument("--per-shard", type=cli.positive_int, default=3_000_000,
                         help="values in each shard")
-    parser.add_argument("-k", type=cli.positive_int, default=10, help="how many of the smallest to find")
+    parser.add_argument("-k", type=cli.positive_int, default=10,
+                        help="how many of the smallest to find")
     parser.add_argument("--workers", type=cli.positive_int,
                         help="interpreters in the pool (default: one a shard, up to one a core)")
     parser.add_argument("--seed", type=int, default=1, help="random seed")

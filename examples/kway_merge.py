@@ -125,13 +125,17 @@ def merge_named(inputs: Sequence[str], output_path: Optional[str],
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = cli.parser(__doc__)
-    parser.add_argument("inputs", nargs="*", type=cli.readable_file, help="sorted input files")
+    parser.add_argument("inputs", nargs="*", type=cli.readable_file,
+                        help="sorted input files")
     parser.add_argument("-o", "--output", help="merged output file (default: stdout)")
     parser.add_argument("--numeric", action="store_true",
                         help="compare lines as numbers rather than as text")
-    parser.add_argument("--files", type=cli.positive_int, default=32, help="files to make when none is named")
-    parser.add_argument("--lines", type=cli.positive_int, default=30_000, help="lines in each file made")
-    parser.add_argument("--seed", type=int, default=1, help="random seed for the files made")
+    parser.add_argument("--files", type=cli.positive_int, default=32,
+                        help="files to make when none is named")
+    parser.add_argument("--lines", type=cli.positive_int, default=30_000,
+                        help="lines in each file made")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="random seed for the files made")
     options = parser.parse_args(argv)
 
     if not options.inputs:

@@ -116,8 +116,10 @@ def report(statistics: RunStatistics, order: str) -> str:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = cli.parser(__doc__)
-    parser.add_argument("--memory", type=cli.positive_int, default=10_000, help="items the heap may hold")
-    parser.add_argument("--count", type=cli.positive_int, default=2_000_000, help="items to sort")
+    parser.add_argument("--memory", type=cli.positive_int, default=10_000,
+                        help="items the heap may hold")
+    parser.add_argument("--count", type=cli.positive_int, default=2_000_000,
+                        help="items to sort")
     parser.add_argument("--order", choices=("random", "sorted", "reversed"), default="random",
                         help="the order the items come in")
     parser.add_argument("--seed", type=int, default=1, help="random seed")

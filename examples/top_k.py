@@ -68,11 +68,13 @@ def numbers_in(stream: TextIO) -> Iterator[float]:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = cli.parser(__doc__)
-    parser.add_argument("-k", type=cli.positive_int, default=10, help="how many of the largest to keep")
+    parser.add_argument("-k", type=cli.positive_int, default=10,
+                        help="how many of the largest to keep")
     parser.add_argument("--count", type=cli.positive_int, default=2_000_000,
                         help="length of the random stream")
     parser.add_argument("--seed", type=int, default=1, help="random seed")
-    parser.add_argument("--file", type=cli.readable_file, help="read whitespace-separated numbers from PATH (- = stdin)")
+    parser.add_argument("--file", type=cli.readable_file,
+                        help="read whitespace-separated numbers from PATH (- = stdin)")
     options = parser.parse_args(argv)
 
     if options.file is None:
