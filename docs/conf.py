@@ -36,7 +36,9 @@ highlight_language = "none"
 html_theme = "alabaster"
 html_title = "cairn-heap " + release
 html_theme_options = {"description": "A binary heap for CPython that survives hostile "
-                                     "comparisons", "show_relbars": True}
+                                     "comparisons", "show_relbars": True,
+                      # room for the docstrings' lines, as help() lays them out
+                      "page_width": "1140px"}
 
 autodoc_default_options = {"members": True, "private-members": True,
                            "member-order": "bysource"}
