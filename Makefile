@@ -3,10 +3,13 @@
 #   make test PYTHON=3.12    under one (a version or a path to an interpreter)
 #   make demo                the tour, under $(PYTHON) or the newest tested CPython found
 #   make wheels              an sdist and one wheel per tested CPython found, into dist/
-.PHONY: demo test wheels
+#   make docs                the documentation, into build-docs/html (Sphinx, warnings as errors)
+.PHONY: demo docs test wheels
 export PYTHON
 demo:
 	@scripts/demo.sh
+docs:
+	@scripts/docs.sh
 test:
 	@scripts/test.sh
 wheels:

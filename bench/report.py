@@ -234,6 +234,19 @@ def memory_section(memory):
                   for e in memory or []])
 
 
+def plots_section(plot_links):
+    """The plots kept beside results.md, shown; those a full run leaves in its result
+    folder, which the repository does not keep, named with their folder rather than
+    linked, so that no link in the committed file points at a file it lacks."""
+    shown = ["![%s](%s)" % (name, link) for name, link in plot_links if name == link]
+    left = [(name, os.path.dirname(link)) for name, link in plot_links if name != link]
+    if left:
+        shown.append("The run drew the other operations' plots beside its result files, in "
+                     "`bench/%s/`, which is not committed: %s." % (
+                         left[0][1], ", ".join("`%s`" % name for name, _ in left)))
+    return "\n\n".join(shown)
+
+
 def render(results, previous, plot_links):
     """results.md; previous: the text it replaces, whose per-version table stays."""
     meta, extras = results["metadata"], results["extras"]
@@ -254,8 +267,7 @@ def render(results, previous, plot_links):
         "## Times", operation_tables(results["cells"], floor),
         "## The physical floor", floor_section(floor),
         "## Memory", memory_section(extras.get("memory")),
-        "## Plots", "\n\n".join("![%s](%s)" % (name, link) if name == link else
-                                "[%s](%s)" % (name, link) for name, link in plot_links),
+        "## Plots", plots_section(plot_links),
     ]
     if extras.get("notes"):
         parts += ["## Notes", "\n".join("- " + note for note in extras["notes"])]

@@ -7,9 +7,7 @@ borrows from are in this folder, each runnable on its own at a larger size.
 
     python examples/demo.py [--scale F]     F multiplies every size (default 1)
 """
-import argparse
 import itertools
-import math
 import random
 import sys
 import time
@@ -18,6 +16,7 @@ from typing import List, Optional, Sequence, Tuple
 import _cairn
 from _cairn import _heapify_max, _heappop_max, heappop, heappush, heappushpop, heapreplace
 
+import cli
 import event_simulation
 import kway_merge
 import replacement_selection
@@ -96,11 +95,10 @@ def external_sort(scale: float) -> bool:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--scale", type=float, default=1.0, help="multiplies every size")
+    parser = cli.parser(__doc__)
+    parser.add_argument("--scale", type=cli.positive_number, default=1.0,
+                        help="multiplies every size")
     options = parser.parse_args(argv)
-    if not options.scale > 0 or math.isinf(options.scale):
-        parser.error("--scale must be a positive number")
     started = time.perf_counter()
     print(f"_cairn from {_cairn.__file__}")
     to_do_list()

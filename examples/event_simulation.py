@@ -12,7 +12,6 @@ same system, which the simulation reproduces only if its events run in time orde
 
     python examples/event_simulation.py [--calls N] [--agents C] [--load RHO] [--seed S]
 """
-import argparse
 import itertools
 import random
 import sys
@@ -22,6 +21,7 @@ from typing import Callable, Deque, List, Optional, Sequence, Tuple
 
 from _cairn import heappop, heappush
 
+import cli
 from progress import Progress
 
 Event = Callable[[], None]
@@ -155,10 +155,12 @@ def report(measured: Outcome, predicted: Outcome, agents: int) -> str:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--calls", type=int, default=200_000, help="calls to simulate")
-    parser.add_argument("--agents", type=int, default=50, help="agents answering calls")
-    parser.add_argument("--load", type=float, default=0.9,
+    parser = cli.parser(__doc__)
+    parser.add_argument("--calls", type=cli.positive_int, default=200_000,
+                        help="calls to simulate")
+    parser.add_argument("--agents", type=cli.positive_int, default=50,
+                        help="agents answering calls")
+    parser.add_argument("--load", type=cli.fraction, default=0.9,
                         help="arrival rate over total service rate, below 1")
     parser.add_argument("--seed", type=int, default=1, help="random seed")
     options = parser.parse_args(argv)

@@ -12,7 +12,6 @@ heap, and checked against the same work done in this interpreter alone.
 
 On Python 3.13 and older it says so and exits without error.
 """
-import argparse
 import os
 import random
 import sys
@@ -20,6 +19,8 @@ import time
 from typing import List, Optional, Sequence
 
 from _cairn import _heapify_max, _heapreplace_max, heapify, heappop
+
+import cli
 
 if sys.version_info >= (3, 14):
     from concurrent.futures import InterpreterPoolExecutor
@@ -56,12 +57,14 @@ def in_pool(seed: int, shards: int, count: int, k: int, workers: int) -> List[Li
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--shards", type=int, default=8, help="how many shards")
-    parser.add_argument("--per-shard", type=int, default=3_000_000,
+    parser = cli.parser(__doc__)
+    parser.add_argument("--shards", type=cli.positive_int, default=8,
+                        help="how many shards")
+    parser.add_argument("--per-shard", type=cli.positive_int, default=3_000_000,
                         help="values in each shard")
-    parser.add_argument("-k", type=int, default=10, help="how many of the smallest to find")
-    parser.add_argument("--workers", type=int,
+    parser.add_argument("-k", type=cli.positive_int, default=10,
+                        help="how many of the smallest to find")
+    parser.add_argument("--workers", type=cli.positive_int,
                         help="interpreters in the pool (default: one a shard, up to one a core)")
     parser.add_argument("--seed", type=int, default=1, help="random seed")
     options = parser.parse_args(argv)

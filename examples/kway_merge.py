@@ -12,7 +12,6 @@ the files are. Equal keys come out in file order, so the merge is stable.
 With no files named it writes --files sorted files of random integers (--lines each)
 into a temporary folder, merges them, and checks the result.
 """
-import argparse
 import os
 import random
 import sys
@@ -21,6 +20,7 @@ from typing import Callable, IO, Iterable, Iterator, List, Optional, Sequence, T
 
 from _cairn import heappop, heapreplace, heapify
 
+import cli
 from progress import Progress
 
 Key = TypeVar("Key", float, str)
@@ -124,21 +124,28 @@ def merge_named(inputs: Sequence[str], output_path: Optional[str],
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("inputs", nargs="*", help="sorted input files")
+    parser = cli.parser(__doc__)
+    parser.add_argument("inputs", nargs="*", type=cli.readable_file,
+                        help="sorted input files")
     parser.add_argument("-o", "--output", help="merged output file (default: stdout)")
     parser.add_argument("--numeric", action="store_true",
                         help="compare lines as numbers rather than as text")
-    parser.add_argument("--files", type=int, default=32, help="files to make when none is named")
-    parser.add_argument("--lines", type=int, default=30_000, help="lines in each file made")
-    parser.add_argument("--seed", type=int, default=1, help="random seed for the files made")
+    parser.add_argument("--files", type=cli.positive_int, default=32,
+                        help="files to make when none is named")
+    parser.add_argument("--lines", type=cli.positive_int, default=30_000,
+                        help="lines in each file made")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="random seed for the files made")
     options = parser.parse_args(argv)
 
     if not options.inputs:
         print(demonstrate(options.files, options.lines, options.seed))
         return 0
-    in_order = (merge_named(options.inputs, options.output, numeric_key) if options.numeric
-                else merge_named(options.inputs, options.output, text_key))
+    try:
+        in_order = (merge_named(options.inputs, options.output, numeric_key) if options.numeric
+                    else merge_named(options.inputs, options.output, text_key))
+    except ValueError as error:  # --numeric, and a line that is not a number
+        parser.exit(1, "%s: error: %s\n" % (parser.prog, error))
     if not in_order:
         print("warning: some input was not sorted, so neither is the output", file=sys.stderr)
         return 1

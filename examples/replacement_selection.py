@@ -16,7 +16,6 @@ exactly m.
 
     python examples/replacement_selection.py [--memory M] [--count N] [--order random|sorted|reversed]
 """
-import argparse
 import itertools
 import math
 import random
@@ -26,6 +25,7 @@ from typing import Iterable, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
 from _cairn import heapify, heappop, heapreplace
 
+import cli
 from progress import Progress
 
 K = TypeVar("K", int, float, str)
@@ -115,10 +115,13 @@ def report(statistics: RunStatistics, order: str) -> str:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--memory", type=int, default=10_000, help="items the heap may hold")
-    parser.add_argument("--count", type=int, default=2_000_000, help="items to sort")
-    parser.add_argument("--order", choices=("random", "sorted", "reversed"), default="random")
+    parser = cli.parser(__doc__)
+    parser.add_argument("--memory", type=cli.positive_int, default=10_000,
+                        help="items the heap may hold")
+    parser.add_argument("--count", type=cli.positive_int, default=2_000_000,
+                        help="items to sort")
+    parser.add_argument("--order", choices=("random", "sorted", "reversed"), default="random",
+                        help="the order the items come in")
     parser.add_argument("--seed", type=int, default=1, help="random seed")
     options = parser.parse_args(argv)
     statistics = measure(make_input(options.order, options.count, options.seed),

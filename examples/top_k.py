@@ -9,7 +9,6 @@ only about k * ln(n / k) times in n values; the count is printed beside that est
     python examples/top_k.py [-k K] [--count N] [--seed S]      a random stream
     python examples/top_k.py -k K --file PATH                    numbers in a file, - for stdin
 """
-import argparse
 import math
 import random
 import sys
@@ -17,6 +16,7 @@ from typing import Iterable, Iterator, List, Optional, Sequence, TextIO, Tuple
 
 from _cairn import heapify, heappop, heappushpop
 
+import cli
 from progress import Progress
 
 # A value with the position it came in at: positions are unique, so equal values are
@@ -67,12 +67,14 @@ def numbers_in(stream: TextIO) -> Iterator[float]:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-k", type=int, default=10, help="how many of the largest to keep")
-    parser.add_argument("--count", type=int, default=2_000_000,
+    parser = cli.parser(__doc__)
+    parser.add_argument("-k", type=cli.positive_int, default=10,
+                        help="how many of the largest to keep")
+    parser.add_argument("--count", type=cli.positive_int, default=2_000_000,
                         help="length of the random stream")
     parser.add_argument("--seed", type=int, default=1, help="random seed")
-    parser.add_argument("--file", help="read whitespace-separated numbers from PATH (- = stdin)")
+    parser.add_argument("--file", type=cli.readable_file,
+                        help="read whitespace-separated numbers from PATH (- = stdin)")
     options = parser.parse_args(argv)
 
     if options.file is None:
@@ -85,11 +87,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
               f"{expected_changes(options.count, options.k):,.0f} expected for random order")
         return 0
 
-    if options.file == "-":
-        ranked, changes = top_k(numbers_in(sys.stdin), options.k)
-    else:
-        with open(options.file) as stream:
-            ranked, changes = top_k(numbers_in(stream), options.k)
+    try:
+        if options.file == "-":
+            ranked, changes = top_k(numbers_in(sys.stdin), options.k)
+        else:
+            with open(options.file) as stream:
+                ranked, changes = top_k(numbers_in(stream), options.k)
+    except ValueError as error:  # a word that is not a number
+        parser.exit(1, "%s: error: %s\n" % (parser.prog, error))
     for value, negated_position in ranked:
         print(f"{value:g}\t{-negated_position}")
     return 0

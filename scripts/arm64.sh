@@ -23,7 +23,7 @@ done
 wheel_of() {
   local number=${1%-arm64}
   number=${number/./}
-  ls dist/cairn-*-cp$number-cp$number-*_aarch64.whl 2>/dev/null
+  ls dist/cairn_heap-*-cp$number-cp$number-*_aarch64.whl 2>/dev/null
 }
 for version in "${versions[@]}"; do
   if ! wheel_of "$version" >/dev/null; then

@@ -18,7 +18,7 @@ version=$("$here/scripts/find_python.sh" --version "$base")
 number=${version%-arm64}
 tag=cp${number/./}
 # dist/ may hold both architectures' wheels of one version: this machine's is the one.
-wheel=$(ls "$here"/dist/cairn-*-"$tag-$tag"-*_"$(uname -m)".whl 2>/dev/null) ||
+wheel=$(ls "$here"/dist/cairn_heap-*-"$tag-$tag"-*_"$(uname -m)".whl 2>/dev/null) ||
   { echo "check_wheel: no wheel for Python $version in dist/ (make wheels)" >&2; exit 10; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-wheel-check.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -14,28 +14,42 @@ ROOT = Path(__file__).resolve().parent.parent
 SCRIPT = ROOT / "scripts" / "debian_root.sh"
 BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 
-pytestmark = [pytest.mark.tooling, pytest.mark.skipif(
-    os.geteuid() != 0 or shutil.which("unshare") is None,
-    reason="needs root and unshare (a mount namespace, as the Debian roots themselves do)")]
+pytestmark = pytest.mark.tooling
 
 
-# Inside a Debian root, "/" is no mount point, so unshare cannot make its propagation
-# private; the root's own namespace is private already, so nothing leaks from there.
-IN_A_ROOT = bool(os.environ.get("CAIRN_IN_DEBIAN_ROOT"))
+def namespace_refusal(prefix=()):
+    """Why this place cannot give a test a private mount namespace, or None when it can.
+    Mounts made in a namespace whose propagation stays shared could reach the machine, so
+    a test that mounts runs only where a private one is had. A chroot whose "/" is no
+    mount point (a distribution's package build, or inside one of the project's roots)
+    refuses: unshare cannot change the propagation of a root that is not a mount.
+    prefix: a command to run the trial under (a chroot, for the trial's own test)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return "needs root and unshare (a mount namespace, as the Debian roots themselves do)"
+    trial = subprocess.run([*prefix, "unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True, timeout=60)
+    if trial.returncode != 0:
+        return ("no private mount namespace here (%s): '/' is no mount point, as in a chroot"
+                % (trial.stderr.strip() or "unshare exited %d" % trial.returncode))
+    return None
+
+
+REFUSAL = namespace_refusal()
+needs_namespace = pytest.mark.skipif(REFUSAL is not None, reason=str(REFUSAL))
 
 
 def in_namespace(script, *arguments, env=None):
-    """Runs the shell script in a mount namespace of its own."""
-    propagation = "unchanged" if IN_A_ROOT else "private"
-    return subprocess.run(["unshare", "--mount", "--propagation", propagation, "bash", "-c",
+    """Runs the shell script in a private mount namespace of its own."""
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
                            script, "bash", *arguments],
                           capture_output=True, text=True, timeout=120, env=env)
 
 
-def bare_root(folder):
-    """A root holding only what entering one runs (env, sh and their libraries), stamped
-    as made, as a root is just after debootstrap: none of the machine's settings yet."""
-    programs = [shutil.which("env"), shutil.which("sh")]
+def bare_root(folder, more=()):
+    """A root holding only what entering one runs (env, sh and their libraries, and the
+    programs named in more), stamped as made, as a root is just after debootstrap: none
+    of the machine's settings yet."""
+    programs = [shutil.which("env"), shutil.which("sh"), *more]
     libraries = []
     for program in programs:
         for line in subprocess.run(["ldd", program], capture_output=True, text=True,
@@ -50,9 +64,8 @@ def bare_root(folder):
     (folder / ".cairn-packages").write_text(packages)
 
 
+@needs_namespace
 @pytest.mark.skipif(not BUNDLE.is_file(), reason="the machine has no certificate bundle")
-@pytest.mark.skipif(IN_A_ROOT, reason="roots are entered from the machine: inside one, the "
-                    "way in cannot make its mount namespace private, '/' being no mount point")
 def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
     root = tmp_path / "root"
     bare_root(root)
@@ -68,6 +81,16 @@ def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
     assert list(copied.parent.glob("*.cairn-new*")) == []
 
 
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("chroot") is None
+                    or shutil.which("unshare") is None, reason="needs root, chroot and unshare")
+def test_a_chroot_whose_root_is_no_mount_point_is_refused_with_its_reason(tmp_path):
+    root = tmp_path / "root"
+    bare_root(root, [shutil.which("unshare"), shutil.which("true")])
+    reason = namespace_refusal(["chroot", str(root)])
+    assert reason is not None and "cannot change root filesystem propagation" in reason
+
+
+@needs_namespace
 def test_the_finder_reads_its_list_with_no_dev_fd():
     # A bare chroot has no /dev/fd; a tmpfs over /dev gives the same here.
     finder = in_namespace('mount -t tmpfs none /dev && exec bash "$1" --tested',
@@ -102,6 +125,7 @@ SECURITY = "http://security.example/debian-security"
      None),
 ], ids=["one-line, options and other suites", "deb822 with comments",
         "apt's order across files", "no source of this release"])
+@needs_namespace
 def test_the_archive_is_the_one_the_machines_apt_uses(tmp_path, files, expected):
     apt = tmp_path / "apt"
     for name, text in files.items():

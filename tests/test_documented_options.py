@@ -1,4 +1,4 @@
-"""The README's table of CMake options names every option the build declares."""
+"""The contributor guide's table of CMake options names every option the build declares."""
 import glob
 import os
 import re
@@ -20,9 +20,10 @@ def declared_options():
     return names
 
 
-def test_every_declared_option_has_a_row_in_the_readme():
-    with open(os.path.join(ROOT, "README.md")) as readme:
-        rows = set(re.findall(r"^\| `(\w+)` \|", readme.read(), re.MULTILINE))
+def test_every_declared_option_has_a_row_in_the_contributor_guide():
+    with open(os.path.join(ROOT, "docs", "contributing.md")) as guide:
+        rows = set(re.findall(r"^\| `(\w+)` \|", guide.read(), re.MULTILINE))
     options = declared_options()
     assert options, "no option() found: the pattern no longer reads the build"
-    assert options <= rows, "options without a README row: %s" % sorted(options - rows)
+    assert options <= rows, "options without a row in docs/contributing.md: %s" % sorted(
+        options - rows)

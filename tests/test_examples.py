@@ -203,6 +203,58 @@ def test_example_command_line(script, arguments, expected, tmp_path):
     assert completed.stderr == ""
 
 
+@pytest.mark.parametrize("script, arguments, complaint", [
+    ("demo.py", ["--scale", "0"], "argument --scale: must be a positive number"),
+    ("demo.py", ["--scale", "inf"], "argument --scale: must be a positive number"),
+    ("event_simulation.py", ["--agents", "0"], "argument --agents: must be a whole number"),
+    ("event_simulation.py", ["--load", "1"], "argument --load: must lie strictly between 0 and 1"),
+    ("top_k.py", ["-k", "-3"], "argument -k: must be a whole number"),
+    ("top_k.py", ["--file", "missing.txt"], "argument --file: cannot read missing.txt"),
+    ("kway_merge.py", ["missing.txt"], "argument inputs: cannot read missing.txt"),
+    ("kway_merge.py", ["--lines", "many"], "argument --lines: must be a whole number"),
+    ("replacement_selection.py", ["--count", "0"], "argument --count: must be a whole number"),
+    ("replacement_selection.py", ["--order", "shuffled"], "argument --order: invalid choice"),
+    ("interpreter_pool.py", ["--shards", "0"], "argument --shards: must be a whole number"),
+    ("interpreter_pool.py", ["--no-such-option"], "unrecognized arguments: --no-such-option"),
+])
+def test_a_value_the_example_cannot_use_is_a_usage_error(script, arguments, complaint, tmp_path):
+    completed = run_example([EXAMPLES / script, *arguments], tmp_path)
+    assert completed.returncode == 2
+    assert completed.stdout == ""
+    usage, *_, reason = completed.stderr.splitlines()
+    assert usage.startswith("usage: " + script)
+    assert reason.startswith(script + ": error: " + complaint)
+
+
+@pytest.mark.parametrize("script, arguments", [
+    ("top_k.py", ["--file", "words.txt"]),
+    ("kway_merge.py", ["--numeric", "words.txt"]),
+])
+def test_input_that_is_not_a_number_is_reported_in_one_line(script, arguments, tmp_path):
+    (tmp_path / "words.txt").write_text("apple\nbanana\n")
+    completed = run_example([EXAMPLES / script, *arguments], tmp_path)
+    assert completed.returncode == 1
+    assert completed.stderr == script + ": error: could not convert string to float: %r\n" % (
+        "apple" if script == "top_k.py" else "apple\n")
+
+
+@pytest.mark.parametrize("script, shown", [
+    ("demo.py", ["--scale SCALE multiplies every size (default: 1.0)"]),
+    ("event_simulation.py", ["(default: 200000)", "(default: 50)", "(default: 0.9)"]),
+    ("top_k.py", ["(default: 10)", "(default: 2000000)"]),
+    ("kway_merge.py", ["(default: 32)", "(default: 30000)"]),
+    ("replacement_selection.py", ["(default: 10000)", "(default: random)"]),
+    ("interpreter_pool.py", ["(default: 8)", "(default: 3000000)"]),
+])
+def test_help_shows_the_defaults(script, shown, tmp_path):
+    completed = run_example([EXAMPLES / script, "--help"], tmp_path)
+    assert completed.returncode == 0, completed.stderr
+    text = " ".join(completed.stdout.split())  # as one line, wherever argparse wraps it
+    for default in shown:
+        assert default in text
+    assert "(default: None)" not in text  # an option without one says what its absence means
+
+
 def test_merge_command_line_on_named_files(tmp_path):
     (tmp_path / "a.txt").write_text("apple\ncherry\n")
     (tmp_path / "b.txt").write_text("banana\ndate\n")

@@ -1,5 +1,5 @@
 """Tallies of what the robustness tests did (calls made, hostile actions injected, ...),
-printed at the end of a pytest run: the figures behind the README's reliability claims."""
+printed at the end of a pytest run: the counts behind the docs' reliability page."""
 import collections
 
 

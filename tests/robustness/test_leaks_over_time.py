@@ -8,7 +8,7 @@ object's count is explained by the pool and the heap alone. Memory is traced ove
 second part of the run only, after the interpreter's own caches have warmed up.
 
 The default run makes 200,000 calls (20,000 in a checked build); HYPOTHESIS_PROFILE=soak
-(or CAIRN_LEAK_CALLS=N) makes 1,000,000, the figure the README quotes.
+(or CAIRN_LEAK_CALLS=N) makes 1,000,000.
 """
 import collections
 import gc
