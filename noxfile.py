@@ -47,7 +47,7 @@ CHECKED = {"HYPOTHESIS_PROFILE": os.environ.get("HYPOTHESIS_PROFILE", "checked")
 
 
 def versions(names, in_ci=()):
-    """The parameters of a session run under each of `names`, those of `in_ci` in CI."""
+    """The parameters of a session run for each of `names`, those of `in_ci` in CI."""
     return [nox.param(name, id=name, tags=["ci"] if name in in_ci else []) for name in names]
 
 
@@ -62,11 +62,14 @@ def run(session, *command, version=None, env=None):
     if version and not at_hand(version):
         why = "no Python %s here or in a Debian root" % version
         session.error(why) if os.environ.get("CI") else session.skip(why)
+    # A session run by a command of another (scripts/wheels.sh's) is counted in that one's.
+    nested = "CAIRN_IN_SESSION" in os.environ
     try:
-        session.run(*command, env=env, external=True)
+        session.run(*command, env={**(env or {}), "CAIRN_IN_SESSION": "1"}, external=True)
     finally:
         used = resource.getrusage(resource.RUSAGE_CHILDREN)
-        session.log("processor: %s %.0f s" % (session.name, used.ru_utime + used.ru_stime))
+        if not nested:
+            session.log("processor: %s %.0f s" % (session.name, used.ru_utime + used.ru_stime))
 
 
 @nox.session
@@ -154,11 +157,25 @@ def clang(session):
         "HYPOTHESIS_PROFILE": "dev", "CXX": "clang++-14", "BUILD_DIR": str(HERE / "build-clang")})
 
 
+FAULTS = sorted(patch.stem for patch in (HERE / "tests" / "mutants").glob("*.patch"))
+FAULTS_IN_CI = [line for line in (HERE / "tests" / "mutants" / "ci.txt").read_text().splitlines()
+                if line and not line.startswith("#")]
+# The planted faults' suites run with the everyday count, in CI too: each fault is caught
+# early in the suite.
+DEV = {"HYPOTHESIS_PROFILE": "dev"}
+
+
 @nox.session(tags=["ci"])
-def mutants(session):
-    """The planted faults of tests/mutants/ci.txt, each built and caught by the suite."""
-    run(session, "scripts/mutants.sh", "--ci", "--jobs", str(os.cpu_count()),
-        env={"HYPOTHESIS_PROFILE": "dev"})
+def planted_control(session):
+    """The unchanged sources, built and tested as a planted fault is: they must pass."""
+    run(session, "scripts/mutants.sh", "--plant", "_control", env=DEV)
+
+
+@nox.session(requires=["planted_control"])
+@nox.parametrize("fault", versions(FAULTS, in_ci=FAULTS_IN_CI))
+def planted(session, fault):
+    """One fault of tests/mutants/ planted, built and tested: passes when it is caught."""
+    run(session, "scripts/mutants.sh", "--plant", fault, env=DEV)
 
 
 @nox.session(tags=["ci"])
@@ -177,6 +194,16 @@ def bench(session):
         run(session, "scripts/bench.sh", "--python", version, "--quick", version=version)
     run(session, "scripts/test.sh", "--python", OLDEST, "-q", "tests/test_bench_harness.py",
         env={"BUILD_DIR": str(HERE / ("build-bench-" + OLDEST))})
+
+
+@nox.session(allow_parallel=False)
+@nox.parametrize("version", versions(TESTED))
+def headline(session, version):
+    """The benchmark's headline cells for one version (scripts/bench.sh --headline), one
+    version at a time, never beside another session: no figure is taken under another's
+    load."""
+    run(session, "scripts/bench.sh", "--python", version, "--headline", *session.posargs,
+        version=version)
 
 
 @nox.session(tags=["ci"])

@@ -180,7 +180,7 @@ make_root() {
   else
     echo "debian_root: making $root (mmdebstrap $suite for $arch, ${#PACKAGES[@]} packages)" >&2
     rm -rf "$root.new"
-    mmdebstrap --mode=root --variant=apt --architectures="$arch" \
+    mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
       --include="$(IFS=,; printf '%s' "${PACKAGES[*]}")" \
       --aptopt='Acquire::Check-Valid-Until "false"' --aptopt='APT::Install-Recommends "false"' \
       "$suite" "$root.new" "$(mirror)" >"$log" 2>&1 ||

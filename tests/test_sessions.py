@@ -1,8 +1,8 @@
 """The sessions that run a chore under each version (noxfile.py, through scripts/nox.sh),
 shown on a stand-in tree: the project's noxfile beside stand-in scripts and tested
 versions. Each version's log comes out whole, each verdict lands on its own version, a
-version not at hand is skipped (aborted, with CI set), and the status says whether all
-passed. Nothing is built."""
+version not at hand is skipped (aborted, with CI set), the status says whether all
+passed, and each session logs its processor seconds. Nothing is built."""
 import os
 import re
 import shutil
@@ -33,11 +33,13 @@ def drive(tmp_path, versions, jobs, ci=False):
     (tree / "scripts").mkdir(parents=True, exist_ok=True)
     shutil.copy(ROOT / "noxfile.py", tree)
     (tree / "tested_pythons.txt").write_text("# stand-ins\n" + "\n".join(versions) + "\n")
+    (tree / "tests" / "mutants").mkdir(parents=True, exist_ok=True)
+    (tree / "tests" / "mutants" / "ci.txt").write_text("")
     for name, text in [("test.sh", CHORE), ("find_python.sh", FINDER), ("debian_root.sh", ROOTS)]:
         (tree / "scripts" / name).write_text(text)
         (tree / "scripts" / name).chmod(0o755)
     environment = {key: value for key, value in os.environ.items()
-                   if key not in ("PYTHON", "CI", "CAIRN_TEST_JOBS")}
+                   if key not in ("PYTHON", "CI", "CAIRN_TEST_JOBS", "CAIRN_IN_SESSION")}
     environment.update(CAIRN_TEST_JOBS=str(jobs), **({"CI": "true"} if ci else {}))
     done = subprocess.run(["bash", str(ROOT / "scripts" / "nox.sh"), "--noxfile",
                            str(tree / "noxfile.py"), "--no-color", "-s", "test", "--",
@@ -76,3 +78,6 @@ def test_all_passing_passes(tmp_path):
         status, output = drive(tmp_path, ["3.1", "3.5"], jobs)
         assert status == 0, output
         assert verdicts(output) == {"3.1": "success", "3.5": "success"}
+        # The figure .ci/run adds up, one a session.
+        assert sorted(re.findall(r"^nox > processor: test\((\S+)\) \d+ s$", output,
+                                 flags=re.MULTILINE)) == ["3.1", "3.5"]
