@@ -151,10 +151,12 @@ def coverage(session):
 @nox.session(tags=["ci"])
 def clang(session):
     """The whole suite against a clang++-14 build, under the newest version on the machine
-    itself (clang 14 comes from this machine's Debian)."""
+    itself (clang 14 comes from this machine's Debian). Its worth is the other compiler's
+    code for every operation, so it takes the "checked" profile: the full count and sizes
+    have run under the same version on its wheel."""
     native = subprocess.run([SCRIPTS / "find_python.sh"], capture_output=True, text=True).stdout
     run(session, "scripts/test.sh", "--python", native.strip(), "-q", env={
-        "HYPOTHESIS_PROFILE": "dev", "CXX": "clang++-14", "BUILD_DIR": str(HERE / "build-clang")})
+        **CHECKED, "CXX": "clang++-14", "BUILD_DIR": str(HERE / "build-clang")})
 
 
 FAULTS = sorted(patch.stem for patch in (HERE / "tests" / "mutants").glob("*.patch"))
