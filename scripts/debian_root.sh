@@ -168,7 +168,7 @@ inside() {
 
 make_root() {
   [ "$(id -u)" -eq 0 ] || fail "making the root needs root"
-  "$here/scripts/install_tools.sh" --check mmdebstrap bubblewrap
+  "$here/scripts/install_tools.sh" --check mmdebstrap bubblewrap arch-test
   enable_emulation
   local log=$root.log
   mkdir -p "$(dirname "$root")"

@@ -6,6 +6,7 @@
 #   clang-format-14             scripts/check_format.sh
 #   mmdebstrap, bubblewrap      scripts/debian_root.sh (making the roots that hold the
 #                               CPythons this machine lacks, and entering them)
+#   arch-test                   mmdebstrap's test that a foreign architecture runs (arm64)
 #   qemu-user-static, binfmt-support  the arm64 roots' emulation (scripts/debian_root.sh
 #                               registers it with the kernel when it is missing)
 # (nox comes from the package index: scripts/nox.sh installs its pinned release.)
@@ -29,7 +30,7 @@ present() {
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
-tools=(valgrind clang-14 libclang-rt-14-dev clang-format-14 mmdebstrap bubblewrap qemu-user-static
+tools=(valgrind clang-14 libclang-rt-14-dev clang-format-14 mmdebstrap bubblewrap arch-test qemu-user-static
        binfmt-support)
 
 if [ "${1:-}" = "--check" ]; then

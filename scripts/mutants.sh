@@ -45,7 +45,7 @@ name=${2:?usage: scripts/mutants.sh --plant NAME}
 python=${PYTHON:-$("$here/scripts/venv.sh" requirements/test.txt)}
 patch=$here/tests/mutants/$name.patch
 [ "$name" != _control ] || patch=/dev/null
-[ -f "$patch" ] || { printf 'MISSED  %-34s no such fault\n' "$name"; exit 1; }
+[ -e "$patch" ] || { printf 'MISSED  %-34s no such fault\n' "$name"; exit 1; }
 what=$(head -n 1 "$patch" | sed 's/^# *//')
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-mutants.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -19,15 +19,13 @@ pytestmark = [pytest.mark.tooling, pytest.mark.skipif(
     reason="needs root and unshare (a mount namespace, as the Debian roots themselves do)")]
 
 
-# Inside a Debian root, "/" is no mount point, so unshare cannot make its propagation
-# private; the root's own namespace is private already, so nothing leaks from there.
+# Roots are entered from the machine: a root holds no bwrap of its own.
 IN_A_ROOT = bool(os.environ.get("CAIRN_IN_DEBIAN_ROOT"))
 
 
 def in_namespace(script, *arguments, env=None):
     """Runs the shell script in a mount namespace of its own."""
-    propagation = "unchanged" if IN_A_ROOT else "private"
-    return subprocess.run(["unshare", "--mount", "--propagation", propagation, "bash", "-c",
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
                            script, "bash", *arguments],
                           capture_output=True, text=True, timeout=120, env=env)
 
@@ -51,8 +49,8 @@ def bare_root(folder):
 
 
 @pytest.mark.skipif(not BUNDLE.is_file(), reason="the machine has no certificate bundle")
-@pytest.mark.skipif(IN_A_ROOT, reason="roots are entered from the machine: inside one, the "
-                    "way in cannot make its mount namespace private, '/' being no mount point")
+@pytest.mark.skipif(IN_A_ROOT, reason="roots are entered from the machine: a root holds "
+                    "no bwrap of its own")
 def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
     root = tmp_path / "root"
     bare_root(root)
