@@ -11,7 +11,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 . "$here/scripts/python_option.sh"
-[ -n "${PYTHON:-}" ] || exec "$here/scripts/nox.sh" -s test -- "$@"
+if [ -z "${PYTHON:-}" ]; then
+  # nox passes a run whose every version is skipped: finding none fails here.
+  "$here/scripts/find_python.sh" --all >/dev/null 2>&1 || "$here/scripts/debian_root.sh" --path >/dev/null ||
+    { echo "test: no tested interpreter found; set PYTHON=/path/to/python3.X" >&2; exit 1; }
+  exec "$here/scripts/nox.sh" -s test -- "$@"
+fi
 
 python=$("$here/scripts/venv.sh" requirements/test.txt requirements/typing.txt) ||
   { echo "test: no environment for $PYTHON" >&2; exit 3; }
