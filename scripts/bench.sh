@@ -15,28 +15,16 @@
 #       items, at 10^3, 10^5, 10^6), into bench/out/headline-X.Y/; then the per-version
 #       table of bench/results.md anew from every such run in bench/out/
 #   scripts/bench.sh --headline-all
-#       the same for every tested CPython found, one after another (never side by side,
-#       so that no version's figures are taken under another's load)
+#       the same for every tested CPython found, one after another (the nox session
+#       "headline", never side by side, so that no version's figures are taken under
+#       another's load); a version not found keeps its column as it is
 # The interpreter is the one named, else $PYTHON, else the newest tested one found.
 # BENCH_VENV picks the virtual environment (default .venv-bench-X.Y, with
 # requirements/bench.txt: pyperf and the plots).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
-if [ "${1:-}" = "--headline-all" ]; then
-  shift
-  failed=()
-  for version in $("$here/scripts/find_python.sh" --tested); do
-    if ! "$here/scripts/find_python.sh" "$version" >/dev/null 2>&1 &&
-       ! "$here/scripts/debian_root.sh" --has "$version"; then
-      echo "bench: no Python $version here or in the Debian root; its column stays as it is" >&2
-      continue
-    fi
-    PYTHON=$version "$0" --headline "$@" || failed+=("$version")
-  done
-  [ ${#failed[@]} -eq 0 ] || { echo "bench: the headline run failed on Python ${failed[*]}" >&2; exit 1; }
-  exit
-fi
+[ "${1:-}" != "--headline-all" ] || { shift; exec "$here/scripts/nox.sh" -s headline -- "$@"; }
 
 base=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$base")

@@ -107,7 +107,7 @@ echo "accepted usage checks against the installed stub"
 
 if [ -n "$suite" ]; then
   say "1c. the test suite against the installed copy"
-  "$here/scripts/test_installed.sh" "$isolated" "$@"
+  "$isolated" "$here/scripts/test_installed.py" "$@"
 fi
 
 say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"

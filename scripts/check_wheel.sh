@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Proves the wheel that `make wheels` wrote to dist/ for one interpreter, or, given none,
-# for every tested one (scripts/each_python.sh): installs it into a fresh virtual
+# for every tested one, arm64 included (the nox session "check_wheel"): installs it into a fresh virtual
 # environment of that interpreter in a scratch folder, where it must be what pip picks
 # and land in site-packages, and runs the whole test suite against that installed copy,
-# away from the source tree (scripts/test_installed.sh). This is the one run of the suite
+# away from the source tree (scripts/test_installed.py). This is the one run of the suite
 # per version in CI: it tests what ships.
 # The host-failure tests preload a shim that the wheel never carries: it is built from
 # the same sources for the same interpreter (build-tools-X.Y) and put beside the
@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/python_option.sh"
-[ -n "${PYTHON:-}" ] || exec "$here/scripts/each_python.sh" "$here/scripts/check_wheel.sh" "$@"
+[ -n "${PYTHON:-}" ] || exec "$here/scripts/nox.sh" --no-dependencies -s check_wheel -- "$@"
 base=$("$here/scripts/find_python.sh") || exit 3
 version=$("$here/scripts/find_python.sh" --version "$base")
 number=${version%-arm64}
@@ -32,4 +32,4 @@ python=$(CAIRN_VENV=$scratch/venv PYTHON=$base "$here/scripts/venv.sh" \
 site=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
 cp "$tools/libcairn_host_shim.so" "$site/"
 [ ! -f "$tools/cairn_host_python" ] || cp "$tools/cairn_host_python" "$site/"
-"$here/scripts/test_installed.sh" "$python" "$@"
+"$python" "$here/scripts/test_installed.py" "$@"

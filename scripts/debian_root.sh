@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Debian root file systems holding the CPython releases this machine cannot run itself,
-# kept in a cache folder outside the tree, and the way in: the tree mounted at its own
-# path, so that the project's scripts run inside one as on a machine with that
-# interpreter. Each root is one Debian suite for one architecture (the table ROOTS
-# below):
+# kept in a cache folder outside the tree, and the way in: the tree at its own path, so
+# that the project's scripts run inside one as on a machine with that interpreter. Each
+# root is one Debian suite for one architecture (the table ROOTS below):
 #   debian-sid             sid, x86-64: 3.14 and 3.15 with their debug builds (3.14d,
 #                          3.15d), newer than this machine's own distribution has
 #   debian-bookworm-arm64  bookworm, arm64: 3.11-arm64, the oldest Debian has for arm64
 #   debian-sid-arm64       sid, arm64: 3.15-arm64, the newest
+# mmdebstrap makes a root, packages included, in one step; bwrap enters it with the
+# tree, /dev, /proc and the machine's settings for reaching the package index mounted.
 # An arm64 root runs under qemu's user-mode emulation, which the kernel starts through
 # binfmt_misc; the registration is made here when it is missing (on a fresh machine, or
 # after a reboot). Packages come from the Debian archive that this machine's own apt
 # sources name ($CAIRN_DEBIAN_MIRROR names another).
-# Needs root (chroot, mount, binfmt_misc) and the tools of scripts/install_tools.sh.
+# Needs root (binfmt_misc, and the roots' files are root's) and the tools of
+# scripts/install_tools.sh.
 # Usage (VERSION: 3.X, 3.Xd or 3.X-arm64, choosing the root made for it; without
 # --for, the x86-64 sid root):
 #   scripts/debian_root.sh [--for VERSION]   make the root if it is missing, bring it
@@ -77,7 +79,9 @@ select_root() {
 
 # The Debian archive that this machine's apt takes its own release from: the first "deb"
 # source, in apt's order (sources.list, then sources.list.d/ by name), whose suite is the
-# machine's release itself rather than its -updates or -security suite.
+# machine's release itself rather than its -updates or -security suite. Read here, as apt
+# has no command that lists its sources in its own order (apt-get indextargets orders
+# them by its index, not by the files).
 machine_mirror() {
   local release file found
   release=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
@@ -123,7 +127,7 @@ mirror() {
 
 # An arm64 root's programs run through qemu-aarch64, which the kernel starts for them
 # once binfmt_misc knows it: binfmt-support's registration opens the emulator when it is
-# made, so that it works inside a chroot too.
+# made, so that it works inside a root too.
 enable_emulation() {
   [ "$arch" != amd64 ] || return 0
   if [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" != enabled ]; then
@@ -142,85 +146,49 @@ enable_emulation() {
 # still checked.
 apt_options=(-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=false)
 
-# Copies in what the root needs of this machine to reach the package index and Debian's
-# archive: name resolution, the certificate bundle (the index may be reached through a
-# certificate only the machine's own bundle trusts) and pip's configuration.
-copy_machine_settings() {
-  local file temporary
-  for file in /etc/resolv.conf /etc/ssl/certs/ca-certificates.crt /etc/pip.conf \
-              /etc/xdg/pip/pip.conf /etc/xdg/pip/constraints.txt; do
-    # Copied only when changed, through a temporary file of this process's own: runs
-    # side by side enter the root at once, and the rename leaves every reader either the
-    # old file or the new one, whole.
-    if [ -f "$file" ] && ! cmp -s "$file" "$1$file"; then
-      mkdir -p "$1$(dirname "$file")"
-      temporary=$(mktemp "$1$file.cairn-new.XXXXXX")
-      cp -L "$file" "$temporary"
-      chmod 644 "$temporary"
-      mv -f "$temporary" "$1$file"
-    fi
-  done
-}
-
-install_packages() {
-  copy_machine_settings "$1"
-  if ! chroot "$1" /usr/bin/env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-       sh -c 'apt-get "$@" update -qq && apt-get "$@" install -y -qq '"${PACKAGES[*]}" \
-       apt "${apt_options[@]}" >"$1/.cairn-apt.log" 2>&1; then
-    cat "$1/.cairn-apt.log" >&2
-    fail "installing the packages failed (log: $1/.cairn-apt.log)"
-  fi
-  printf '%s\n' "${PACKAGES[@]}" >"$1/.cairn-packages"
-}
-
 is_ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(printf '%s\n' "${PACKAGES[@]}")" ]; }
 
-make_root() {
-  [ "$(id -u)" -eq 0 ] || fail "making the root needs root (chroot)"
-  "$here/scripts/install_tools.sh" --check debootstrap
-  enable_emulation
-  if [ -f "$stamp" ]; then
-    echo "debian_root: the package list changed; bringing $root up to date" >&2
-    install_packages "$root"
-    return
-  fi
-  local fresh=$root.new archive
-  archive=$(mirror)
-  rm -rf "$fresh"
-  mkdir -p "$(dirname "$root")"
-  echo "debian_root: making $root (debootstrap $suite for $arch, then ${#PACKAGES[@]} packages)" >&2
-  debootstrap --arch="$arch" --variant=minbase "$suite" "$fresh" "$archive" >&2 ||
-    fail "debootstrap failed (log: $fresh/debootstrap/debootstrap.log)"
-  install_packages "$fresh"
-  rm -rf "$root"
-  mv "$fresh" "$root"
+# Runs $@ inside root $1, from the tree's top folder. What the root needs of this machine
+# to reach the package index (name resolution, the certificate bundle, which may hold a
+# certificate only the machine trusts, and pip's configuration, which may name local
+# wheel folders of /opt) is mounted read-only over the root's own, never copied in: runs
+# side by side enter a root at once.
+inside() {
+  local into=$1 file mounts=()
+  shift
+  for file in /etc/resolv.conf /etc/ssl/certs/ca-certificates.crt /etc/pip.conf \
+              /etc/xdg/pip/pip.conf /etc/xdg/pip/constraints.txt /opt; do
+    [ ! -e "$file" ] || mounts+=(--ro-bind "$(realpath "$file")" "$file")
+  done
+  bwrap --bind "$into" / --dev-bind /dev /dev --proc /proc --bind "$here" "$here" \
+    "${mounts[@]}" --chdir "$here" --unsetenv PYENV_ROOT --unsetenv PYENV_VERSION \
+    --setenv PATH /usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin --setenv HOME /root \
+    --setenv CAIRN_IN_DEBIAN_ROOT 1 -- "$@"
 }
 
-# Runs $@ inside the root in a mount namespace of its own, so that every mount ends with
-# the command, however it ends.
-run_inside() {
-  [ "$(id -u)" -eq 0 ] || fail "entering the root needs root (chroot)"
+make_root() {
+  [ "$(id -u)" -eq 0 ] || fail "making the root needs root"
+  "$here/scripts/install_tools.sh" --check mmdebstrap bubblewrap arch-test
   enable_emulation
-  copy_machine_settings "$root"
-  local optional=()
-  # pip's configuration may name local wheel folders of this machine.
-  [ -d /opt ] && optional+=(/opt)
-  exec unshare --mount --propagation private /usr/bin/env ROOT="$root" TREE="$here" \
-    OPTIONAL="${optional[*]}" bash -c '
-      set -e
-      mkdir -p "$ROOT$TREE" "$ROOT/proc" "$ROOT/dev"
-      mount --bind "$TREE" "$ROOT$TREE"
-      mount -t proc proc "$ROOT/proc"
-      mount --rbind /dev "$ROOT/dev"
-      for folder in $OPTIONAL; do
-        mkdir -p "$ROOT$folder"
-        mount --bind -o ro "$folder" "$ROOT$folder"
-      done
-      cd /
-      exec chroot "$ROOT" /usr/bin/env -u PYENV_ROOT -u PYENV_VERSION \
-        PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root CAIRN_IN_DEBIAN_ROOT=1 \
-        sh -c "cd \"\$0\" && exec \"\$@\"" "$TREE" "$@"
-    ' bash "$@"
+  local log=$root.log
+  mkdir -p "$(dirname "$root")"
+  if [ -f "$stamp" ]; then
+    echo "debian_root: the package list changed; bringing $root up to date" >&2
+    inside "$root" env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get "$@" update -qq &&
+      apt-get "$@" install -y -qq '"${PACKAGES[*]}" apt "${apt_options[@]}" >"$log" 2>&1 ||
+      { cat "$log" >&2; fail "installing the packages failed (log: $log)"; }
+  else
+    echo "debian_root: making $root (mmdebstrap $suite for $arch, ${#PACKAGES[@]} packages)" >&2
+    rm -rf "$root.new"
+    mmdebstrap --mode=root --variant=minbase --architectures="$arch" \
+      --include="$(IFS=,; printf '%s' "${PACKAGES[*]}")" \
+      --aptopt='Acquire::Check-Valid-Until "false"' --aptopt='APT::Install-Recommends "false"' \
+      "$suite" "$root.new" "$(mirror)" >"$log" 2>&1 ||
+      { tail -n 30 "$log" >&2; fail "mmdebstrap failed (log: $log)"; }
+    rm -rf "$root"
+    mv "$root.new" "$root"
+  fi
+  printf '%s\n' "${PACKAGES[@]}" >"$stamp"
 }
 
 target=
@@ -262,7 +230,9 @@ case "${1:-}" in
     [ $# -gt 0 ] || fail "--run needs a command"
     select_root "$target" || fail "no root is made for Python $target"
     is_ready || fail "no root at $root: make it with scripts/debian_root.sh${target:+ --for $target}"
-    run_inside "$@"
+    [ "$(id -u)" -eq 0 ] || fail "entering the root needs root"
+    enable_emulation
+    inside "$root" "$@"
     ;;
   *) sed -n '2,/^set /{/^set /!p}' "$0" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module and runs the whole test suite against it, under one CPython, or,
-# given none, under every tested one (scripts/each_python.sh: side by side, each
-# version's log printed whole, then a verdict each and the tested versions not found).
+# given none, under every tested one (the nox session "test" of noxfile.py: side by side,
+# each version's log printed whole, then a verdict each, the versions not found skipped).
 # Usage: scripts/test.sh [--python PYTHON] [pytest arguments]
 #   --python 3.12, --python 3.14d (a debug build), --python /path/to/python, or $PYTHON
 #   set: that interpreter only (BUILD_DIR then picks another build folder).
@@ -11,7 +11,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 . "$here/scripts/python_option.sh"
-[ -n "${PYTHON:-}" ] || exec "$here/scripts/each_python.sh" "$here/scripts/test.sh" "$@"
+if [ -z "${PYTHON:-}" ]; then
+  # nox passes a run whose every version is skipped: finding none fails here.
+  "$here/scripts/find_python.sh" --all >/dev/null 2>&1 || "$here/scripts/debian_root.sh" --path >/dev/null ||
+    { echo "test: no tested interpreter found; set PYTHON=/path/to/python3.X" >&2; exit 1; }
+  exec "$here/scripts/nox.sh" -s test -- "$@"
+fi
 
 python=$("$here/scripts/venv.sh" requirements/test.txt requirements/typing.txt) ||
   { echo "test: no environment for $PYTHON" >&2; exit 3; }

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Writes the release files to dist/ (emptied first): the sdist, made from the files git
 # tracks, and from it one wheel for each tested CPython (tested_pythons.txt) found on
-# this machine or in the Debian root, side by side (scripts/each_python.sh runs
-# scripts/build_wheel.sh; with CI set, every one must be found), and one for each arm64
-# version whose root has been made (scripts/debian_root.sh --for 3.X-arm64). Then
-# proves them:
+# this machine or in the Debian root, and one for each arm64 version whose root has been
+# made, side by side (the nox session "build_wheel" runs scripts/build_wheel.sh; with CI
+# set, every one must be found). Then proves them:
 # auditwheel confirms each wheel's platform tag, twine checks every file's metadata, and
 # each file must carry LICENSE and the full metadata (license, requires-python, a
 # classifier per tested version). The release tools run in .venv-release.
@@ -15,11 +14,6 @@ cd "$here"
 fail() { echo "wheels: $*" >&2; exit 1; }
 
 mapfile -t tested < <(scripts/find_python.sh --tested)
-# The arm64 versions whose roots are made: a wheel each, beside the x86-64 ones.
-arm64=()
-for version in $(scripts/debian_root.sh --versions | grep -e '-arm64$'); do
-  if scripts/debian_root.sh --has "$version"; then arm64+=(--python "$version"); fi
-done
 
 # The release tools want Python 3.11 or newer: the newest interpreter on this machine
 # runs them.
@@ -52,11 +46,7 @@ sdist=$(ls dist/*.tar.gz)
 echo "$sdist"
 
 echo "---- a wheel for each Python, from the sdist"
-scripts/each_python.sh scripts/build_wheel.sh "$here/$sdist" "$here/dist"
-if [ ${#arm64[@]} -gt 0 ]; then
-  echo "---- a wheel for each arm64 root, from the sdist"
-  scripts/each_python.sh "${arm64[@]}" scripts/build_wheel.sh "$here/$sdist" "$here/dist"
-fi
+scripts/nox.sh -s build_wheel -- "$here/$sdist" "$here/dist"
 for wheel in dist/*.whl; do
   case "$wheel" in
     *_aarch64.whl) AUDITED_PLATFORM=manylinux_2_17_aarch64 ;;
@@ -73,40 +63,6 @@ done
 echo "---- metadata"
 "$release" -m twine --no-color check --strict dist/* 2>&1 | grep -v '^WARNING: Location'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "twine check failed"
-"$release" - "${tested[*]}" dist/* <<'PYTHON'
-import email.parser, sys, tarfile, zipfile
-
-TESTED = sys.argv[1].split()
-LICENSE = "MIT License\n\nCopyright (c) 2026 the cairn developers\n"
-for path in sys.argv[2:]:
-    if path.endswith(".whl"):
-        archive = zipfile.ZipFile(path)
-        names = archive.namelist()
-        read = lambda name: archive.read(name).decode()
-        metadata_name = next(n for n in names if n.endswith(".dist-info/METADATA"))
-        license_names = [n for n in names if n.endswith(".dist-info/licenses/LICENSE")]
-    else:
-        archive = tarfile.open(path)
-        names = archive.getnames()
-        read = lambda name: archive.extractfile(name).read().decode()
-        metadata_name = next(n for n in names if n.count("/") == 1 and n.endswith("/PKG-INFO"))
-        license_names = [n for n in names if n.count("/") == 1 and n.endswith("/LICENSE")]
-    metadata = email.parser.Parser().parsestr(read(metadata_name))
-    problems = []
-    if len(license_names) != 1 or not read(license_names[0]).startswith(LICENSE):
-        problems.append("no MIT LICENSE file")
-    if metadata["License-Expression"] != "MIT" or metadata.get_all("License-File") != ["LICENSE"]:
-        problems.append("license metadata")
-    if metadata["Requires-Python"] != ">=" + TESTED[0]:
-        problems.append("requires-python is %r" % metadata["Requires-Python"])
-    classifiers = metadata.get_all("Classifier") or []
-    for version in TESTED:
-        if "Programming Language :: Python :: " + version not in classifiers:
-            problems.append("no classifier for " + version)
-    if problems:
-        sys.exit("%s: %s" % (path, "; ".join(problems)))
-    print("%s: LICENSE, MIT, requires-python >=%s, classifiers %s"
-          % (path, TESTED[0], " ".join(TESTED)))
-PYTHON
+"$release" scripts/check_dist.py "${tested[*]}" dist/*
 echo "---- dist/"
 ls -1 dist

@@ -46,10 +46,9 @@ def in_namespace(script, *arguments, env=None):
 
 
 def bare_root(folder, more=()):
-    """A root holding only what entering one runs (env, sh and their libraries, and the
-    programs named in more), stamped as made, as a root is just after debootstrap: none
-    of the machine's settings yet."""
-    programs = [shutil.which("env"), shutil.which("sh"), *more]
+    """A root holding only what entering one runs (env, sh, cat and their libraries, and
+    the programs named in more), stamped as made: none of the machine's settings yet."""
+    programs = [shutil.which("env"), shutil.which("sh"), shutil.which("cat"), *more]
     libraries = []
     for program in programs:
         for line in subprocess.run(["ldd", program], capture_output=True, text=True,
@@ -66,6 +65,8 @@ def bare_root(folder, more=()):
 
 @needs_namespace
 @pytest.mark.skipif(not BUNDLE.is_file(), reason="the machine has no certificate bundle")
+@pytest.mark.skipif(shutil.which("bwrap") is None, reason="roots are entered with bwrap, "
+                    "which is not here (a root holds none of its own)")
 def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
     root = tmp_path / "root"
     bare_root(root)
@@ -76,9 +77,11 @@ def test_runs_entering_a_fresh_root_at_once_all_get_in(tmp_path):
                                                       timeout=120, env=env), range(8)))
     assert [(run.returncode, run.stderr) for run in runs] == [(0, "")] * 8
     assert all("CAIRN_IN_DEBIAN_ROOT=1" in run.stdout for run in runs)
-    copied = root / BUNDLE.relative_to("/")
-    assert copied.read_bytes() == BUNDLE.read_bytes()
-    assert list(copied.parent.glob("*.cairn-new*")) == []
+    # Inside, the machine's bundle, mounted over the root's, which is left as it was.
+    inside = subprocess.run(enter + ["cat", str(BUNDLE)], capture_output=True, timeout=120,
+                            env=env)
+    assert (inside.returncode, inside.stdout) == (0, BUNDLE.read_bytes())
+    assert (root / BUNDLE.relative_to("/")).read_bytes() == b""
 
 
 @pytest.mark.skipif(os.geteuid() != 0 or shutil.which("chroot") is None
