@@ -52,9 +52,10 @@ inline bool is_small_int(PyObject *item) {
 }
 inline Py_ssize_t small_int_value(PyObject *item) {
     const Py_ssize_t sign = Py_SIZE(item);
-    return sign == 0 ? 0
-                     : sign * static_cast<Py_ssize_t>(
-                                  reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
+    return sign == 0
+               ? 0
+               : sign *
+                     static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
 }
 #endif
 
@@ -84,10 +85,10 @@ inline bool is_ascii_str(PyObject *item) {
 inline bool ascii_str_less(PyObject *a, PyObject *b) {
     const Py_ssize_t length_a = PyUnicode_GET_LENGTH(a), length_b = PyUnicode_GET_LENGTH(b);
     const Py_ssize_t common = std::min(length_a, length_b);
-    const auto *text_a = reinterpret_cast<const unsigned char *>(
-        reinterpret_cast<PyASCIIObject *>(a) + 1);
-    const auto *text_b = reinterpret_cast<const unsigned char *>(
-        reinterpret_cast<PyASCIIObject *>(b) + 1);
+    const auto *text_a =
+        reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(a) + 1);
+    const auto *text_b =
+        reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(b) + 1);
     Py_ssize_t at = 0;
     for (; at + 8 <= common; at += 8) {
         const unsigned long long word_a = compiler::in_text_order(compiler::load_word(text_a + at));
@@ -850,9 +851,9 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 #define best_family(prefix, Min, Max) \
     heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_branching)
 
-#define branch_free_pops(prefix, Min, Max)                          \
-    {prefix "heappop", best_pop_branch_free<Min>, METH_O, nullptr}, { \
-        prefix "_heappop_max", best_pop_branch_free<Max>, METH_O, nullptr  \
+#define branch_free_pops(prefix, Min, Max)                                \
+    {prefix "heappop", best_pop_branch_free<Min>, METH_O, nullptr}, {     \
+        prefix "_heappop_max", best_pop_branch_free<Max>, METH_O, nullptr \
     }
 
 PyMethodDef peer_methods[] = {
