@@ -394,6 +394,8 @@ struct ByBest : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
 };
 
+constexpr Py_ssize_t line_bytes = 64;
+
 // The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
 // comparison reads often sits on the line after the header: both lines are fetched.
 inline void fetch_object(const PyObject *object) {
@@ -423,16 +425,19 @@ struct Below {
           end(std::min(size, first + (Py_ssize_t{1} << depth))) {}
 };
 
-// The 2**depth positions depth levels below position: their objects, or (two lines cover
-// them up to depth 3) their slots.
+// The 2**depth positions depth levels below position: their objects, or every line of
+// their slots.
 inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t position, int depth,
                         bool objects) {
     const Below below(size, position, depth);
     for (Py_ssize_t index = below.first; objects && index < below.end; ++index) {
         fetch_object(items[index]);
     }
+    constexpr Py_ssize_t slots_a_line = line_bytes / static_cast<Py_ssize_t>(sizeof(PyObject *));
+    for (Py_ssize_t index = below.first; !objects && index < below.end; index += slots_a_line) {
+        compiler::prefetch_line(items + index);
+    }
     if (!objects && below.first < below.end) {
-        compiler::prefetch_line(items + below.first);
         compiler::prefetch_line(items + below.end - 1);
     }
 }
@@ -661,7 +666,7 @@ PyObject *best_pop_branch_free(PyObject *self, PyObject *heap) {
 // chase(bytes, chains, steps): chains pointer chases at once, steps loads each, spread
 // along one random cycle through the lines of a fresh mapping of 4 KiB pages. Returns
 // (ns taken, where they ended, so that no load is left out).
-constexpr Py_ssize_t line_bytes = 64, most_chains = 64;
+constexpr Py_ssize_t most_chains = 64;
 
 PyObject *chase(PyObject *, PyObject *arguments) {
     Py_ssize_t bytes, chains, steps;
