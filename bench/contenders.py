@@ -127,6 +127,10 @@ REGISTRY = [
     Contender("std", "(a) libstdc++", (PEERS, "std_"), counted=True),
     Contender("raw", "(b) raw, compared straight", (PEERS, RAW), counted=True),
     Contender("best", "(g) best prefetching", (PEERS, "best_")),
+    # Its pops with every child picked without a branch; the goals of the large pops of
+    # numbers are judged against the faster of the two.
+    Contender("bestbf", "(g) best prefetching, branch-free", (PEERS, dict.fromkeys(
+        ("int", "float", "int_scattered", "float_scattered"), "bestbf_"))),
     Contender("model", "(d) Python model", ("model", "")),
 ]
 BY_NAME = {contender.name: contender for contender in REGISTRY}

@@ -8,20 +8,27 @@ GOAL_OPS = ("heapify", "push_all", "pop_all", "pushpop", "pushpop_small", "repla
 
 
 NAMES = dict(LABELS, memory="the memory floor")
+# A row's peer may be several contenders: each cell is judged against the fastest of
+# them there (the highest ours / it).
+BEST_EITHER_WAY = ("best", "bestbf")
+NAMES[BEST_EITHER_WAY] = "the faster of (g) best prefetching and its branch-free variant"
 
 
 def _goal(name, what, peer, limit, kinds, ops=GOAL_OPS, net_ops=(), floor_peer=None,
           sizes=None):
-    """net_ops: judged net of the call. floor_peer: what shows how far below safety's
-    cost a missed cell's goal lies. sizes: the sizes it judges (None: all)."""
+    """peer: a contender, or a tuple of them. net_ops: judged net of the call. floor_peer:
+    what shows how far below safety's cost a missed cell's goal lies. sizes: the sizes it
+    judges (None: all)."""
     return {"name": name, "text": "%s: at most %gx %s" % (what, limit, NAMES[peer]),
             "peer": peer, "limit": limit, "kinds": kinds, "ops": ops, "net_ops": net_ops,
             "floor_peer": floor_peer, "sizes": sizes}
 
 
 LARGE, FLOATS_AND_INTS = (10 ** 6, 10 ** 7), ("int", "float")
-# Heapify's rows take the same numbers at random addresses too.
-BUILT_NUMBERS = FLOATS_AND_INTS + ("int_scattered", "float_scattered")
+SCATTERED = ("int_scattered", "float_scattered")
+BELOW_2_17 = (10 ** 3, 10 ** 4, 10 ** 5)
+# Pops and heapify take the same numbers at random addresses too.
+BOTH_LAYOUTS = FLOATS_AND_INTS + SCATTERED
 BUILT_TEXT = "heapify of ints and floats at 10^6 and 10^7, in list order and at random addresses"
 
 
@@ -34,18 +41,27 @@ GOALS = [
     _goal("generic-push", "strs and tuples, push-all net of the call", "std", 0.5,
           ("str", "tuple"), ("push_all",), ("push_all",), floor_peer="raw"),
     # Against what the machine can do: the best-prefetching peer and the memory floor.
-    _goal("best-build", BUILT_TEXT, "best", 1.25, BUILT_NUMBERS, ("heapify",),
-          floor_peer="memory", sizes=LARGE),
-    _goal("memory-build", BUILT_TEXT, "memory", 1.6, BUILT_NUMBERS, ("heapify",),
+    _goal("best-build", "heapify of ints and floats in list order at 10^6 and 10^7", "best",
+          0.80, FLOATS_AND_INTS, ("heapify",), floor_peer="memory", sizes=LARGE),
+    _goal("best-build-scattered", "heapify of ints and floats at random addresses at 10^6 "
+          "and 10^7", "best", 0.80, SCATTERED, ("heapify",), floor_peer="memory",
+          sizes=LARGE),
+    _goal("best-build-small", "heapify of ints and floats below 2^17 (10^3 to 10^5), in "
+          "list order and at random addresses", "best", 0.80, BOTH_LAYOUTS, ("heapify",),
+          sizes=BELOW_2_17),
+    _goal("memory-build", BUILT_TEXT, "memory", 1.6, BOTH_LAYOUTS, ("heapify",),
           sizes=LARGE),
     _goal("best-build-tuple", "heapify of tuples at 10^6", "best", 1.5, ("tuple",),
           ("heapify",), floor_peer="memory", sizes=(10 ** 6,)),
-    _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7", "best", 1.05,
-          FLOATS_AND_INTS, ("pop_all",), floor_peer="memory", sizes=LARGE),
-    _goal("best-drain-tuple", "pop-all of tuples at 10^5 and 10^6", "best", 1.10,
-          ("tuple",), ("pop_all",), floor_peer="memory", sizes=(10 ** 5, 10 ** 6)),
+    _goal("best-drain", "pop-all of ints and floats at 10^6 and 10^7, in list order and at "
+          "random addresses", BEST_EITHER_WAY, 1.00, BOTH_LAYOUTS, ("pop_all",),
+          floor_peer="memory", sizes=LARGE),
+    _goal("best-drain-tuple", "pop-all of tuples at 10^5 to 10^7", "best", 1.10,
+          ("tuple",), ("pop_all",), floor_peer="memory", sizes=(10 ** 5,) + LARGE),
     _goal("best-small-pop", "heappop of ints and floats at 10 and 100 items", "best", 1.08,
           FLOATS_AND_INTS, ("pop_all",), sizes=(10, 100)),
+    _goal("best-small-push", "heappush of ints and floats at 10 and 100 items", "best", 1.03,
+          FLOATS_AND_INTS, ("push_all",), sizes=(10, 100)),
 ]
 
 
@@ -61,10 +77,14 @@ def judge(goal, cell):
     cell: "op", "kind", "n"; "figures" {contender: ns or instructions}; "ratios"
     {contender: ours / it, as the cell measures it}; "call" (what one call costs in those
     units, or None); optionally "spread" {contender: (lowest, highest) paired ratio}."""
-    peer, floor_peer, ratios = goal["peer"], goal["floor_peer"], cell["ratios"]
-    if peer not in ratios:
+    floor_peer, ratios = goal["floor_peer"], cell["ratios"]
+    peers = [name for name in (goal["peer"] if isinstance(goal["peer"], tuple) else
+                               (goal["peer"],)) if name in ratios]
+    if not peers:
         return None
+    peer = max(peers, key=ratios.get)
     entry = {key: cell[key] for key in ("op", "kind", "n") if key in cell}
+    entry["against"] = LABELS[peer] if isinstance(goal["peer"], tuple) else None
     figures, call = cell["figures"], cell.get("call")
     net = cell["op"] in goal["net_ops"] and call is not None
     less_call = {name: figure - call for name, figure in figures.items()} if net else None
@@ -120,6 +140,8 @@ def describe(entry, digits=2):
     if entry["floor"] is not None:
         text += ("; floor " + form + ", ours " + form + " it") % (entry["floor"],
                                                                   entry["over_floor"])
+    if entry.get("against"):
+        text += "; against %s" % entry["against"]
     if entry.get("spread") and not entry["met"]:
         text += "; paired %.2f-%.2f" % tuple(entry["spread"])
     return text

@@ -12,18 +12,104 @@
 #include <algorithm>
 #include <numeric>
 
+// The peers share no code with the module: each reads the items it compares by its own
+// code below, from the interpreter's headers. Only the compiler's directives come from
+// common/compiler.h, where the tree spells them once. That a peer asks the module's
+// questions is held by tests/test_bench_harness.py, question by question.
 #include "common/compiler.h"
-#include "heap/construction_order.h"
-#include "heap/key_kinds.h"
 
 namespace {
 
-using cairn::both_hold;
-using cairn::Floats;
-using cairn::OneDigitInts;
-namespace host = cairn::host;
+namespace compiler = cairn::compiler;
 
 unsigned long long comparison_count = 0;
+// Of the pairs the counting peers compared, (first, second) by address: a hash of them in
+// the order asked, and a sum that no order changes (a construction's walks ask one set of
+// questions in different orders).
+unsigned long long pairs_in_order = 0, pairs_in_any_order = 0;
+
+// --- the items, read straight --------------------------------------------------------
+
+// a && b, both evaluated, in one branch on the pair.
+inline bool both(bool a, bool b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
+
+// An exact int whose magnitude is below 2**30 (one digit, or none for zero).
+#if PY_VERSION_HEX >= 0x030C0000
+inline bool is_small_int(PyObject *item) {
+    return PyLong_CheckExact(item) &&
+           PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)) != 0;
+}
+inline Py_ssize_t small_int_value(PyObject *item) {
+    return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
+}
+#else
+// Up to 3.11 the size field holds the sign times the number of digits; a zero may have no
+// digit allocated.
+inline bool is_small_int(PyObject *item) {
+    return PyLong_CheckExact(item) && static_cast<size_t>(Py_SIZE(item) + 1) <= 2;
+}
+inline Py_ssize_t small_int_value(PyObject *item) {
+    const Py_ssize_t sign = Py_SIZE(item);
+    return sign == 0
+               ? 0
+               : sign *
+                     static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject *>(item)->ob_digit[0]);
+}
+#endif
+
+inline bool small_ints(PyObject *a, PyObject *b) {
+    return both(is_small_int(a), is_small_int(b));
+}
+
+inline bool small_int_less(PyObject *a, PyObject *b) {
+    return small_int_value(a) < small_int_value(b);
+}
+
+inline bool floats(PyObject *a, PyObject *b) {
+    return both(PyFloat_CheckExact(a), PyFloat_CheckExact(b));
+}
+
+inline bool float_less(PyObject *a, PyObject *b) {
+    return PyFloat_AS_DOUBLE(a) < PyFloat_AS_DOUBLE(b);
+}
+
+// An exact str that is compact and ASCII: one byte a character, right after its header.
+inline bool is_ascii_str(PyObject *item) {
+    return PyUnicode_CheckExact(item) && PyUnicode_IS_COMPACT_ASCII(item);
+}
+
+// Precondition: both are compact ASCII strs. Characters eight at a time, as words whose
+// order as numbers is the text's, then the length.
+inline bool ascii_str_less(PyObject *a, PyObject *b) {
+    const Py_ssize_t length_a = PyUnicode_GET_LENGTH(a), length_b = PyUnicode_GET_LENGTH(b);
+    const Py_ssize_t common = std::min(length_a, length_b);
+    const auto *text_a =
+        reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(a) + 1);
+    const auto *text_b =
+        reinterpret_cast<const unsigned char *>(reinterpret_cast<PyASCIIObject *>(b) + 1);
+    Py_ssize_t at = 0;
+    for (; at + 8 <= common; at += 8) {
+        const unsigned long long word_a = compiler::in_text_order(compiler::load_word(text_a + at));
+        const unsigned long long word_b = compiler::in_text_order(compiler::load_word(text_b + at));
+        if (word_a != word_b) {
+            return word_a < word_b;
+        }
+    }
+    for (; at < common; ++at) {
+        if (text_a[at] != text_b[at]) {
+            return text_a[at] < text_b[at];
+        }
+    }
+    return length_a < length_b;
+}
+
+// An exact tuple of at least two items that leads with two small ints: the benchmark's.
+inline bool is_int_led_tuple(PyObject *item) {
+    return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
+           is_small_int(PyTuple_GET_ITEM(item, 0)) && is_small_int(PyTuple_GET_ITEM(item, 1));
+}
 
 // --- comparators -------------------------------------------------------------------------
 
@@ -48,46 +134,58 @@ struct ByHost : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return PyObject_RichCompareBool(a, b, Py_LT) > 0; }
 };
 
-// A raw peer compares its items by the module's own inline comparison of Kind, with no test
-// of their kinds: it trusts its list (the benchmark checks it once) and tests each new item.
-// The benchmark's floats are never NaN, so two doubles compare in a total order.
-template <class Kind>
-struct ByRaw {
-    static constexpr const char *refusal =
-        "raw peer takes items of its own kind only (ints below 2**30, floats, ASCII strs)";
-    static bool takes(PyObject *item) { return Kind::both(item, item); }
-    static bool less(PyObject *a, PyObject *b) { return Kind::less(a, b); }
+// A raw peer compares its items straight, with no test of their kinds: it trusts its list
+// (the benchmark checks it once) and tests each new item. The benchmark's floats are never
+// NaN, so two doubles compare in a total order.
+struct ByRawInt {
+    static constexpr const char *refusal = "raw peer takes ints below 2**30 only";
+    static bool takes(PyObject *item) { return is_small_int(item); }
+    static bool less(PyObject *a, PyObject *b) { return small_int_less(a, b); }
 };
 
-// Ints have a test of one item of their own, a branch shorter than a pair's.
-template <>
-bool ByRaw<OneDigitInts>::takes(PyObject *item) {
-    return OneDigitInts::matches(item);
-}
+struct ByRawFloat {
+    static constexpr const char *refusal = "raw float peer takes floats only";
+    static bool takes(PyObject *item) { return PyFloat_CheckExact(item); }
+    static bool less(PyObject *a, PyObject *b) { return float_less(a, b); }
+};
+
+struct ByRawStr {
+    static constexpr const char *refusal = "raw str peer takes ASCII strs only";
+    static bool takes(PyObject *item) { return is_ascii_str(item); }
+    static bool less(PyObject *a, PyObject *b) { return ascii_str_less(a, b); }
+};
 
 // The benchmark's tuples: leading ints read straight, the second ones on a tie.
 struct ByRawTuple {
     static constexpr const char *refusal =
         "raw tuple peer takes tuples that lead with two ints below 2**30 only";
-    static bool takes(PyObject *item) {
-        return PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) >= 2 &&
-               OneDigitInts::matches(PyTuple_GET_ITEM(item, 0)) &&
-               OneDigitInts::matches(PyTuple_GET_ITEM(item, 1));
-    }
+    static bool takes(PyObject *item) { return is_int_led_tuple(item); }
     static bool less(PyObject *a, PyObject *b) {
-        const Py_ssize_t leading_a = host::one_digit_int_value(PyTuple_GET_ITEM(a, 0));
-        const Py_ssize_t leading_b = host::one_digit_int_value(PyTuple_GET_ITEM(b, 0));
+        const Py_ssize_t leading_a = small_int_value(PyTuple_GET_ITEM(a, 0));
+        const Py_ssize_t leading_b = small_int_value(PyTuple_GET_ITEM(b, 0));
         if (leading_a != leading_b) {
             return leading_a < leading_b;
         }
-        return host::one_digit_int_less(PyTuple_GET_ITEM(a, 1), PyTuple_GET_ITEM(b, 1));
+        return small_int_less(PyTuple_GET_ITEM(a, 1), PyTuple_GET_ITEM(b, 1));
     }
 };
+
+// One pair, by address and in order, mixed into a word (splitmix64's finaliser).
+inline unsigned long long pair_word(const PyObject *first, const PyObject *second) {
+    unsigned long long word = reinterpret_cast<uintptr_t>(first) * 0x9E3779B97F4A7C15ULL ^
+                              reinterpret_cast<uintptr_t>(second);
+    word = (word ^ (word >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    word = (word ^ (word >> 27)) * 0x94D049BB133111EBULL;
+    return word ^ (word >> 31);
+}
 
 template <class Less>
 struct Counted : Less {
     bool operator()(PyObject *a, PyObject *b) const {
         ++comparison_count;
+        const unsigned long long word = pair_word(a, b);
+        pairs_in_order = (pairs_in_order ^ word) * 0x100000001B3ULL;
+        pairs_in_any_order += word;
         return Less{}(a, b);
     }
 };
@@ -234,29 +332,53 @@ PyObject *pushpop_with(PyObject *, PyObject *const *arguments, Py_ssize_t count)
 
 // best_*: std_'s questions (so ours), in our order, each pair's kind decided inside the
 // comparison, memory fetched as far ahead as helps. best_less gives the host's answer:
-// inline for one-digit ints, floats and tuples whose elements settle so; the host's else.
-// It is out of line, as a comparator calling the host is; the recursion needs it so too.
+// inline for small ints, floats and tuples that lead with small ints (each kind tested
+// as a safe heap must test it), out of line for the rest; the host's where nothing else
+// settles it.
 
 // 1: x == y, 0: not, -1: the host failed.
 inline int best_equal(PyObject *x, PyObject *y) {
-    if (x == y || OneDigitInts::both(x, y)) {
-        return x == y || host::one_digit_int_value(x) == host::one_digit_int_value(y);
+    if (x == y) {
+        return 1;
     }
-    return Floats::both(x, y) ? PyFloat_AS_DOUBLE(x) == PyFloat_AS_DOUBLE(y)
-                              : PyObject_RichCompareBool(x, y, Py_EQ);
+    if (small_ints(x, y)) {
+        return small_int_value(x) == small_int_value(y);
+    }
+    return floats(x, y) ? PyFloat_AS_DOUBLE(x) == PyFloat_AS_DOUBLE(y)
+                        : PyObject_RichCompareBool(x, y, Py_EQ);
 }
 
-bool best_less(PyObject *a, PyObject *b) {
-    if (OneDigitInts::both(a, b)) {
-        return OneDigitInts::less(a, b);
+CAIRN_NEVER_INLINE bool best_less_in_full(PyObject *a, PyObject *b);
+
+inline bool best_less(PyObject *a, PyObject *b) {
+    if (small_ints(a, b)) {
+        return small_int_less(a, b);
     }
-    if (Floats::both(a, b)) {
-        return Floats::less(a, b);
+    if (floats(a, b)) {
+        return float_less(a, b);
     }
-    if (!both_hold(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
+    if (both(PyTuple_CheckExact(a), PyTuple_CheckExact(b)) &&
+        both(PyTuple_GET_SIZE(a) >= 2, PyTuple_GET_SIZE(b) >= 2)) {
+        PyObject *lead_a = PyTuple_GET_ITEM(a, 0), *lead_b = PyTuple_GET_ITEM(b, 0);
+        PyObject *next_a = PyTuple_GET_ITEM(a, 1), *next_b = PyTuple_GET_ITEM(b, 1);
+        if (small_ints(lead_a, lead_b)) {
+            const Py_ssize_t value_a = small_int_value(lead_a), value_b = small_int_value(lead_b);
+            if (CAIRN_LIKELY(value_a != value_b)) {
+                return value_a < value_b;
+            }
+            if (small_ints(next_a, next_b) && small_int_value(next_a) != small_int_value(next_b)) {
+                return small_int_less(next_a, next_b);
+            }
+        }
+    }
+    return best_less_in_full(a, b);
+}
+
+// A tuple compares at its first unequal element; a shorter one that ties is less.
+bool best_less_in_full(PyObject *a, PyObject *b) {
+    if (!both(PyTuple_CheckExact(a), PyTuple_CheckExact(b))) {
         return ByHost::less(a, b);
     }
-    // A tuple compares at its first unequal element; a shorter one that ties is less.
     const Py_ssize_t size_a = PyTuple_GET_SIZE(a), size_b = PyTuple_GET_SIZE(b);
     for (Py_ssize_t index = 0; index < size_a && index < size_b; ++index) {
         PyObject *x = PyTuple_GET_ITEM(a, index), *y = PyTuple_GET_ITEM(b, index);
@@ -272,63 +394,119 @@ struct ByBest : TakesAny {
     static bool less(PyObject *a, PyObject *b) { return best_less(a, b); }
 };
 
+constexpr Py_ssize_t line_bytes = 64;
+
 // The allocator starts half of all 32-byte blocks 48 bytes into a line, so the value a
 // comparison reads often sits on the line after the header: both lines are fetched.
 inline void fetch_object(const PyObject *object) {
-    cairn::compiler::prefetch_line(object);
-    cairn::compiler::prefetch_line(reinterpret_cast<const char *>(object) + 31);
+    compiler::prefetch_line(object);
+    compiler::prefetch_line(reinterpret_cast<const char *>(object) + 31);
 }
 
-// The 2**depth positions depth levels below position: their objects, or (two lines cover
-// them up to depth 3) their slots.
+// A tuple's header and its first two slots.
+inline void fetch_tuple(const PyObject *tuple) {
+    compiler::prefetch_line(tuple);
+    compiler::prefetch_line(reinterpret_cast<const char *>(tuple) + 39);
+}
+
+// The leading element of item, if it is a tuple with one: a load of the tuple's first
+// line, which is on its way by then.
+inline void fetch_lead(PyObject *item) {
+    if (CAIRN_LIKELY(both(PyTuple_CheckExact(item), PyTuple_GET_SIZE(item) > 0))) {
+        fetch_object(PyTuple_GET_ITEM(item, 0));
+    }
+}
+
+// The positions depth levels below position, [first, end).
+struct Below {
+    Py_ssize_t first, end;
+    Below(Py_ssize_t size, Py_ssize_t position, int depth)
+        : first(((position + 1) << depth) - 1),
+          end(std::min(size, first + (Py_ssize_t{1} << depth))) {}
+};
+
+// The 2**depth positions depth levels below position: their objects, or every line of
+// their slots.
 inline void fetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t position, int depth,
                         bool objects) {
-    const Py_ssize_t first = ((position + 1) << depth) - 1;
-    const Py_ssize_t end = std::min(size, first + (Py_ssize_t{1} << depth));
-    for (Py_ssize_t index = first; objects && index < end; ++index) {
+    const Below below(size, position, depth);
+    for (Py_ssize_t index = below.first; objects && index < below.end; ++index) {
         fetch_object(items[index]);
     }
-    if (!objects && first < end) {
-        cairn::compiler::prefetch_line(items + first);
-        cairn::compiler::prefetch_line(items + end - 1);
+    constexpr Py_ssize_t slots_a_line = line_bytes / static_cast<Py_ssize_t>(sizeof(PyObject *));
+    for (Py_ssize_t index = below.first; !objects && index < below.end; index += slots_a_line) {
+        compiler::prefetch_line(items + index);
+    }
+    if (!objects && below.first < below.end) {
+        compiler::prefetch_line(items + below.end - 1);
     }
 }
 
-// A pop's descent fetches at each hole, by the heap's size: nothing in the inner caches,
-// the objects three levels below in the last-level cache, two beyond it (no branch on the
-// child choice), and the slots two levels further down than the objects.
-struct Lookahead {
+// What a sift fetches at each hole: nothing (a heapify's sifts, whose walk fetches, and a
+// pop's in the inner caches).
+struct NoFetch {
+    void at(PyObject *const *, Py_ssize_t, Py_ssize_t) const {}
+};
+
+// Numbers: the objects depth levels below (both children's descendants, whichever child
+// is taken) and the slots two levels further down.
+struct NumberFetch {
     int depth;
     void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
-        if (depth != 0) {
-            fetch_below(items, size, hole, depth + 2, false);
-            fetch_below(items, size, hole, depth, true);
+        fetch_below(items, size, hole, depth + 2, false);
+        fetch_below(items, size, hole, depth, true);
+    }
+};
+
+// Tuples: a tuple's key is three fetches away (slot, tuple, leading element). At each
+// hole, the next hole's candidates (two levels below) and each one's lead together,
+// and the slots two levels further down.
+struct TupleFetch {
+    bool deeper;
+    void at(PyObject *const *items, Py_ssize_t size, Py_ssize_t hole) const {
+        fetch_below(items, size, hole, deeper ? 5 : 4, false);
+        const Below below(size, hole, 2);
+        for (Py_ssize_t index = below.first; index < below.end; ++index) {
+            fetch_tuple(items[index]);
+            fetch_lead(items[index]);
+        }
+        if (deeper) {  // and one more level of tuples, whose leads the next hole asks for
+            const Below further(size, hole, 3);
+            for (Py_ssize_t index = further.first; index < further.end; ++index) {
+                fetch_tuple(items[index]);
+            }
         }
     }
 };
 
-inline Lookahead lookahead_for(Py_ssize_t size) {
-    return {size <= (Py_ssize_t{1} << 15) ? 0 : size <= (Py_ssize_t{1} << 21) ? 3 : 2};
-}
+// How a pop's descent picks the child: by the comparison's answer as a number, or by a
+// branch, which lets the processor start on the next level before the answer is known.
+enum class Choice { branch_free, branching };
 
 // libstdc++'s __adjust_heap, the same questions and operands: the hole goes down to a leaf
 // by the child comp puts higher (a tie goes right), then value climbs back.
-template <class Less, class Ahead>
-void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *value, Less comp,
-               Ahead ahead) {
+template <Choice choice = Choice::branch_free, class Less, class Fetch>
+CAIRN_ALWAYS_INLINE inline void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole,
+                                          PyObject *value, Less comp, Fetch fetch) {
     const Py_ssize_t top = hole;
-    Py_ssize_t child = hole;
-    for (; child < (size - 1) / 2; hole = child) {
-        ahead.at(items, size, hole);
-        child = 2 * (child + 1);
-        child -= comp(items[child], items[child - 1]);
-        items[hole] = items[child];
-    }
-    if ((size & 1) == 0 && child == (size - 2) / 2) {  // a lone last child
-        ahead.at(items, size, hole);
-        child = 2 * child + 1;
+    Py_ssize_t child = 2 * hole + 2;
+    for (; child < size; child = 2 * hole + 2) {
+        fetch.at(items, size, hole);
+        if (choice == Choice::branching) {
+            if (comp(items[child], items[child - 1])) {
+                CAIRN_KEEP_BRANCH();
+                --child;
+            }
+        } else {
+            child -= comp(items[child], items[child - 1]);
+        }
         items[hole] = items[child];
         hole = child;
+    }
+    if (child == size) {  // a lone last child
+        fetch.at(items, size, hole);
+        items[hole] = items[size - 1];
+        hole = size - 1;
     }
     for (Py_ssize_t parent = (hole - 1) / 2; hole > top && comp(items[parent], value);
          parent = (hole - 1) / 2) {
@@ -338,14 +516,78 @@ void best_sift(PyObject **items, Py_ssize_t size, Py_ssize_t hole, PyObject *val
     items[hole] = value;
 }
 
-// Visits the parent positions in the module's own construction order.
+// A pop's descent by the heap's size: in the inner caches it picks without a branch;
+// where the heap fits the outer caches, the branching variant branches; from
+// fetching_from, it fetches numbers ahead (three levels while the heap fits the
+// last-level cache, two beyond it) and picks without a branch, until branching_again_from,
+// where that variant branches again on top of the fetching. A tuple's descent fetches
+// each candidate and its lead a level ahead at every size, and from deeper_tuples_from
+// the tuples of the level after too; it never branches.
+constexpr Py_ssize_t branching_from = Py_ssize_t{1} << 12, fetching_from = Py_ssize_t{1} << 15,
+                     branching_again_from = Py_ssize_t{1} << 17,
+                     fetching_deeper_to = Py_ssize_t{1} << 21,
+                     deeper_tuples_from = Py_ssize_t{1} << 17;
+// Carry-ahead: the pop this many pops later sifts the object now this far from the end.
+constexpr Py_ssize_t carried_object_ahead = 8, carried_lead_ahead = 4;
+
+// A pop's sift of value (once the last item) from the root of the size items left, by
+// what value is and the heap's size. Each also asks for the object that a later pop will
+// carry, and for a tuple its lead.
+template <Choice choice, class Less>
+void best_pop_sift(PyObject **items, Py_ssize_t size, PyObject *value) {
+    if (PyTuple_CheckExact(value)) {
+        if (size > carried_object_ahead) {
+            fetch_tuple(items[size - carried_object_ahead]);
+            fetch_lead(items[size - carried_lead_ahead]);
+        }
+        best_sift(items, size, 0, value, Less{}, TupleFetch{size >= deeper_tuples_from});
+    } else if (size < branching_from) {
+        best_sift(items, size, 0, value, Less{}, NoFetch{});
+    } else if (size < fetching_from) {
+        best_sift<choice>(items, size, 0, value, Less{}, NoFetch{});
+    } else {
+        fetch_object(items[size - carried_object_ahead]);
+        const NumberFetch fetch{size <= fetching_deeper_to ? 3 : 2};
+        if (size < branching_again_from) {
+            best_sift(items, size, 0, value, Less{}, fetch);
+        } else {
+            best_sift<choice>(items, size, 0, value, Less{}, fetch);
+        }
+    }
+}
+
+// The module's construction order. Up to its threshold (a row of the module's tuning; the
+// test of questions on either side of it holds this copy to it) the parents from the last
+// to the root. Above it, a post-order, right subtree before left: the parents whose
+// children are all leaves, right to left along the tree's bottom (those a level above the
+// last parents' level lie right of every one on it), each followed by the ancestors it
+// completes: a left child (odd) completes its parent, whose right subtree came first.
+constexpr Py_ssize_t simple_order_to = 2500;
+
 template <class Visit>
 void visit_construction_order(Py_ssize_t size, Visit &&visit) {
-    if (size > cairn::postorder_threshold) {
-        cairn::visit_postorder(size, visit, [](cairn::Position) {});
-    } else {
-        cairn::visit_simple_order(size, visit);
+    const Py_ssize_t parents = size / 2;
+    if (size <= simple_order_to) {
+        for (Py_ssize_t position = parents - 1; position >= 0; --position) {
+            visit(position);
+        }
+        return;
     }
+    Py_ssize_t last_level = 1;  // where the level of position `parents` starts, plus one
+    while (2 * last_level <= parents + 1) {
+        last_level *= 2;
+    }
+    const auto take = [&visit](Py_ssize_t from, Py_ssize_t to) {
+        for (Py_ssize_t start = from - 1; start >= to; --start) {
+            Py_ssize_t position = start;
+            visit(position);
+            for (; (position & 1) != 0; visit(position)) {
+                position >>= 1;
+            }
+        }
+    };
+    take(last_level - 1, size / 4);
+    take(parents, last_level - 1);
 }
 
 // Construction sifts each position walk_ahead positions after it enters a queue: on entry
@@ -369,15 +611,14 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
         }
         if (now >= 0) {
             const Py_ssize_t position = queue[now % walk_ahead];
-            best_sift(items, size, position, items[position], Less{}, Lookahead{0});
+            best_sift(items, size, position, items[position], Less{}, NoFetch{});
         }
     };
     visit_construction_order(size, [&](Py_ssize_t position) {
         advance(entered);
-        cairn::compiler::prefetch_line(items + position);
-        cairn::compiler::prefetch_line(items + 2 * position + 1);
+        compiler::prefetch_line(items + position);
+        compiler::prefetch_line(items + 2 * position + 1);
         queue[entered++ % walk_ahead] = position;
-        return 0;
     });
     for (Py_ssize_t tick = std::max(entered, walk_ahead); tick < entered + walk_ahead; ++tick) {
         advance(tick);
@@ -388,7 +629,7 @@ PyObject *best_heapify_with(PyObject *, PyObject *heap) {
 // pop_heap's pop. Where the host's deletion would only set the size (the list stays at
 // least half full), it sets it and hands the list's reference on; elsewhere the host
 // deletes, and gives storage back as always.
-template <class Less>
+template <class Less, Choice choice>
 PyObject *best_pop_with(PyObject *, PyObject *heap) {
     if (!is_nonempty_list(heap)) {
         return nullptr;
@@ -399,7 +640,7 @@ PyObject *best_pop_with(PyObject *, PyObject *heap) {
     if (size > 1) {
         PyObject *last = items[size - 1];
         items[size - 1] = top;
-        best_sift(items, size - 1, 0, last, Less{}, lookahead_for(size));
+        best_pop_sift<choice, Less>(items, size - 1, last);
     }
     if (size - 1 >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1)) {
         Py_SET_SIZE(heap, size - 1);
@@ -410,12 +651,22 @@ PyObject *best_pop_with(PyObject *, PyObject *heap) {
     return unless_failed(top);
 }
 
+template <class Less>
+PyObject *best_pop_branching(PyObject *self, PyObject *heap) {
+    return best_pop_with<Less, Choice::branching>(self, heap);
+}
+
+template <class Less>
+PyObject *best_pop_branch_free(PyObject *self, PyObject *heap) {
+    return best_pop_with<Less, Choice::branch_free>(self, heap);
+}
+
 // --- the physical floor -------------------------------------------------------------------
 
 // chase(bytes, chains, steps): chains pointer chases at once, steps loads each, spread
 // along one random cycle through the lines of a fresh mapping of 4 KiB pages. Returns
 // (ns taken, where they ended, so that no load is left out).
-constexpr Py_ssize_t line_bytes = 64, most_chains = 64;
+constexpr Py_ssize_t most_chains = 64;
 
 PyObject *chase(PyObject *, PyObject *arguments) {
     Py_ssize_t bytes, chains, steps;
@@ -547,7 +798,6 @@ PyObject *memory_lines(PyObject *, PyObject *arguments) {
             cache.touch(items + position);
             cache.touch_object(items[position]);
             best_sift(items, size, position, items[position], Min<ByBest>{}, ModelAhead{&cache});
-            return 0;
         });
         cache.misses = pop_all ? 0 : cache.misses;  // the pops' own
         for (Py_ssize_t left = size - 1; pop_all && left > 0; --left) {
@@ -577,8 +827,12 @@ PyObject *get_comparison_count(PyObject *, PyObject *) {
     return PyLong_FromUnsignedLongLong(comparison_count);
 }
 
+PyObject *get_compared_pairs(PyObject *, PyObject *) {
+    return Py_BuildValue("KK", pairs_in_order, pairs_in_any_order);
+}
+
 PyObject *reset_comparison_count(PyObject *, PyObject *) {
-    comparison_count = 0;
+    comparison_count = pairs_in_order = pairs_in_any_order = 0;
     Py_RETURN_NONE;
 }
 
@@ -600,17 +854,25 @@ PyObject *reset_comparison_count(PyObject *, PyObject *) {
 #define heap_family(prefix, Order) \
     heap_family_of(prefix, Min<Order>, Max<Order>, heapify_with, pop_with)
 #define best_family(prefix, Min, Max) \
-    heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_with)
+    heap_family_of(prefix, Min, Max, best_heapify_with, best_pop_branching)
+
+#define branch_free_pops(prefix, Min, Max)                                \
+    {prefix "heappop", best_pop_branch_free<Min>, METH_O, nullptr}, {     \
+        prefix "_heappop_max", best_pop_branch_free<Max>, METH_O, nullptr \
+    }
 
 PyMethodDef peer_methods[] = {
     heap_family("std_", ByHost),
-    heap_family("raw_", ByRaw<OneDigitInts>),
-    heap_family("rawfloat_", ByRaw<Floats>),
-    heap_family("rawstr_", ByRaw<cairn::CompactAsciiStrs>),
+    heap_family("raw_", ByRawInt),
+    heap_family("rawfloat_", ByRawFloat),
+    heap_family("rawstr_", ByRawStr),
     heap_family("rawtuple_", ByRawTuple),
     heap_family_of("counted_", Counted<Min<ByHost>>, Counted<Max<ByHost>>, heapify_with, pop_with),
     best_family("best_", Min<ByBest>, Max<ByBest>),
     best_family("countedbest_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
+    // The best peer's pops, picking every child without a branch: only its pops differ.
+    branch_free_pops("bestbf_", Min<ByBest>, Max<ByBest>),
+    branch_free_pops("countedbestbf_", Counted<Min<ByBest>>, Counted<Max<ByBest>>),
     {"chase", chase, METH_VARARGS,
      "chase(bytes, chains, steps): (ns taken, where they ended) of that many pointer chases."},
     {"memory_lines", memory_lines, METH_VARARGS,
@@ -619,7 +881,10 @@ PyMethodDef peer_methods[] = {
     {"noop_two", fast_entry(noop_two), METH_FASTCALL, "noop_two(a, b): None."},
     {"comparison_count", get_comparison_count, METH_NOARGS,
      "Comparisons counted by counted_* and countedbest_* since the last reset."},
-    {"reset_comparison_count", reset_comparison_count, METH_NOARGS, "Sets the count to 0."},
+    {"compared_pairs", get_compared_pairs, METH_NOARGS,
+     "(hash in the order asked, sum in any order) of the pairs counted since the last reset."},
+    {"reset_comparison_count", reset_comparison_count, METH_NOARGS,
+     "Sets the count and the pairs to 0."},
     {nullptr, nullptr, 0, nullptr},
 };
 

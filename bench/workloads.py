@@ -62,12 +62,12 @@ KINDS = {kind.name: kind for kind in [
         (key >> 4, first + index, object()) for index, key in enumerate(keys)], 10 ** 7),
     Kind("pyobj", "Python-level __lt__", lambda keys, first: [Item(key) for key in keys],
          10 ** 6),
-    # Where the items lie decides what a large heapify must fetch, and how construction
-    # walks a long list (bench/README.md, "The physical floor").
+    # Where the items lie decides what a large heapify or pop must fetch, and how
+    # construction walks a long list (bench/README.md, "The physical floor").
     Kind("int_scattered", "int, at random addresses", made_in_key_order(lambda key: key + 0),
-         10 ** 7, ops=("heapify",)),
+         10 ** 7, ops=("heapify", "pop_all")),
     Kind("float_scattered", "float, at random addresses",
-         made_in_key_order(lambda key: key + 0.5), 10 ** 7, ops=("heapify",)),
+         made_in_key_order(lambda key: key + 0.5), 10 ** 7, ops=("heapify", "pop_all")),
 ]}
 
 

@@ -8,6 +8,7 @@ import os
 import pytest
 
 import _cairn
+import tuning_table
 
 pytestmark = pytest.mark.tooling
 
@@ -55,9 +56,9 @@ def test_every_workload_ran_and_wrote_its_table(results):
     assert {cell["kind"] for cell in results["cells"]} == {"int", "float", "str", "tuple",
                                                            "pyobj", "int_scattered",
                                                            "float_scattered"}
-    # The layouts of numbers are taken for heapify alone.
+    # The layouts of numbers are taken for heapify and pop-all alone.
     assert {cell["op"] for cell in results["cells"] if cell["kind"].endswith("_scattered")} == {
-        "heapify"}
+        "heapify", "pop_all"}
 
 
 def test_every_contender_ends_as_the_module_does(results):
@@ -76,7 +77,7 @@ def test_raw_peers_take_every_built_in_kind(results):
     for kind in raw_kinds:
         assert {cell["op"] for cell in results["cells"] if cell["kind"] == kind
                 and "raw" in cell["samples"]} >= (
-                    {"heapify"} if kind.endswith("_scattered") else HEAP_OPS), kind
+                    {"heapify", "pop_all"} if kind.endswith("_scattered") else HEAP_OPS), kind
 
 
 def test_a_run_of_a_subset_keeps_the_other_cells(bench_run, tmp_path):
@@ -173,6 +174,24 @@ def test_instruction_goals_hold_each_row_to_its_own_peer(instructions, goal, cel
     assert [cell["floor"] for cell in outcome["cells"]] == [expected_floor] * len(cells)
 
 
+# A row held to two variants of a peer judges each cell against the faster of them there,
+# whichever that is, and against the one that ran where the other sat out.
+@pytest.mark.parametrize("ratios, against, ratio", [
+    ({"best": 0.90, "bestbf": 1.05}, "bestbf", 1.05),
+    ({"best": 1.02, "bestbf": 0.97}, "best", 1.02),
+    ({"best": 0.95}, "best", 0.95),
+])
+def test_a_row_of_two_variants_judges_against_the_faster(ratios, against, ratio):
+    goals = load_bench("goals")
+    row = next(goal for goal in goals.GOALS if goal["name"] == "best-drain")
+    cell = {"op": "pop_all", "kind": "int", "n": 10 ** 6, "ratios": ratios, "call": None,
+            "figures": dict({"ours": 100.0}, **{name: 100 / r for name, r in ratios.items()})}
+    entry = goals.judge(row, cell)
+    assert entry["ratio"] == pytest.approx(ratio)
+    assert entry["met"] == (ratio <= 1.0)
+    assert entry["against"] == goals.LABELS[against]
+
+
 def test_the_goals_table_shows_the_counts_of_its_own_python(instructions, bench_run, tmp_path):
     report = bench_run.report
     path = tmp_path / "goals.json"
@@ -248,33 +267,53 @@ def best_items(kind, keys):
 
 # 40 items take the simple construction, 3000 the post-order; the max forms run the same
 # sifts the other way. The best peer's inline comparisons answer as ours do only if it asks
-# the same questions: its counting twin must count what libstdc++'s (ours's) does, and it
-# must end with the very objects of ours in the very same slots.
+# the same questions: each of its counting twins must compare the very pairs that
+# libstdc++'s (ours's) does, in the same order for a pop (a construction's walks ask one
+# set in different orders), and it must end with the very objects of ours in the very same
+# slots. Its branch-free variant has pops only.
 @pytest.mark.parametrize("n", [40, 3000])
 @pytest.mark.parametrize("kind", ["int", "float", "tuple"])
 @pytest.mark.parametrize("build, pop", [("heapify", "heappop"), ("_heapify_max", "_heappop_max")])
-def test_the_best_peer_makes_our_comparisons_and_ends_as_ours(peers, n, kind, build, pop):
+@pytest.mark.parametrize("best", ["countedbest_", "countedbestbf_"])
+def test_the_best_peer_makes_our_comparisons_and_ends_as_ours(peers, n, kind, build, pop, best):
     import random
     keys = list(range(n))
     random.Random(n).shuffle(keys)
     items = best_items(kind, keys)
-    ours, best = list(items), list(items)
-    counts = []
-    for module, prefix, heap in ((peers, "counted_", list(items)), (peers, "countedbest_", best)):
+    ours, theirs = list(items), list(items)
+
+    def asked(function, *arguments):
         peers.reset_comparison_count()
-        getattr(module, prefix + build)(heap)
-        counts.append(peers.comparison_count())
+        answer = function(*arguments)
+        return answer, peers.comparison_count(), peers.compared_pairs()
+    expected = asked(getattr(peers, "counted_" + build), list(items))
+    built = asked(getattr(peers, "countedbest_" + build), theirs)
+    assert (built[1], built[2][1]) == (expected[1], expected[2][1])
     getattr(_cairn, build)(ours)
-    assert counts[0] == counts[1]
-    assert all(a is b for a, b in zip(ours, best))
+    assert all(a is b for a, b in zip(ours, theirs))
     for _ in range(n // 2):
-        peers.reset_comparison_count()
-        getattr(peers, "counted_" + pop)(ours[:])
-        expected = peers.comparison_count()
-        peers.reset_comparison_count()
-        assert getattr(_cairn, pop)(ours) is getattr(peers, "countedbest_" + pop)(best)
-        assert peers.comparison_count() == expected
-    assert all(a is b for a, b in zip(ours, best))
+        expected = asked(getattr(peers, "counted_" + pop), ours[:])
+        taken = asked(getattr(peers, best + pop), theirs)
+        assert taken[1:] == expected[1:]
+        assert getattr(_cairn, pop)(ours) is taken[0]
+    assert all(a is b for a, b in zip(ours, theirs))
+
+
+# The best peer walks the module's construction orders with its own code: the same
+# questions in the same order at the sizes where the walk changes or a pass of the
+# post-order is empty.
+@pytest.mark.parametrize("n", tuning_table.construction_sizes())
+@pytest.mark.parametrize("build", ["heapify", "_heapify_max"])
+def test_the_best_peer_builds_in_our_order(peers, n, build):
+    import random
+    keys = list(range(n))
+    random.Random(n).shuffle(keys)
+    logs = {"ours": [], "peer": []}
+    heaps = {name: [Logged(k, log) for k in keys] for name, log in logs.items()}
+    getattr(_cairn, build)(heaps["ours"])
+    getattr(peers, "best_" + build)(heaps["peer"])
+    assert logs["ours"] == logs["peer"]
+    assert [item.key for item in heaps["ours"]] == [item.key for item in heaps["peer"]]
 
 
 # The ratios compare like with like only if the peers that keep our tie rules ask our
