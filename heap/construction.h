@@ -7,6 +7,7 @@
 #include "heap/expected_keys.h"
 #include "heap/key_kinds.h"
 #include "heap/sift.h"
+#include "heap/tuning.h"
 
 namespace cairn {
 
@@ -104,6 +105,49 @@ inline void prefetch_sift_elements_ahead(PyObject *heap, Position start) {
     for_each_item_of_sift(heap, start,
                           [](PyObject *const *items, Position position)
                               CAIRN_ALWAYS_INLINE { prefetch_leading_element(items[position]); });
+}
+
+// Precondition: size >= 0; visit(position) returns 0, or non-zero to stop. Visits the
+// parent positions size/2 - 1 down to 0; returns 0, or -1 once a visit stopped.
+template <class Visit>
+int visit_simple_order(Position size, Visit &&visit) {
+    for (Position position = first_of_simple_order(size); position >= 0; --position) {
+        if (visit(position) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Precondition: size > postorder_threshold; visit as visit_simple_order's. Visits the
+// parent positions in post-order (PostorderWalk); returns 0, or -1 once a visit stopped.
+// Each pass also calls look_ahead(start) for the starting point it will take
+// postorder_lookahead starting points later, if the pass has it.
+template <class Visit, class LookAhead>
+int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
+    const PostorderWalk walk(size);
+    const auto pass = [&visit, &look_ahead](StartingPoints starts) CAIRN_ALWAYS_INLINE {
+        for (Position start = starts.first; start >= starts.last; --start) {
+            if (start - postorder_lookahead >= starts.last) {
+                look_ahead(start - postorder_lookahead);
+            }
+            Position position = start;
+            if (visit(position) != 0) {
+                return -1;
+            }
+            while (PostorderWalk::ascends_from(position)) {
+                position = PostorderWalk::parent_of(position);
+                if (visit(position) != 0) {
+                    return -1;
+                }
+            }
+        }
+        return 0;
+    };
+    if (pass(walk.left_of_level) != 0) {
+        return -1;
+    }
+    return pass(walk.from_level);
 }
 
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
