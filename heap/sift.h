@@ -363,28 +363,37 @@ template <class Visit, class LookAhead>
 int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
     CAIRN_ASSERT(size > postorder_threshold);
     const PostorderWalk walk(size);
-    const auto pass = [&visit, &look_ahead](StartingPoints starts) CAIRN_ALWAYS_INLINE {
-        for (Position start = starts.first; start >= starts.last; --start) {
-            if (start - postorder_lookahead >= starts.last) {
-                look_ahead(start - postorder_lookahead);
-            }
-            Position position = start;
+    const auto ascend = [&visit](Position position) CAIRN_ALWAYS_INLINE {
+        if (visit(position) != 0) {
+            return -1;
+        }
+        while (PostorderWalk::ascends_from(position)) {
+            position = PostorderWalk::parent_of(position);
             if (visit(position) != 0) {
                 return -1;
-            }
-            while (PostorderWalk::ascends_from(position)) {
-                position = PostorderWalk::parent_of(position);
-                if (visit(position) != 0) {
-                    return -1;
-                }
             }
         }
         return 0;
     };
-    if (pass(walk.left_of_level) != 0) {
-        return -1;
+    const StartingPoints first = walk.left_of_level;
+    for (Position start = first.first; start >= first.last; --start) {
+        if (start - postorder_lookahead >= first.last) {
+            look_ahead(start - postorder_lookahead);
+        }
+        if (ascend(start) != 0) {
+            return -1;
+        }
     }
-    return pass(walk.from_level);
+    const StartingPoints second = walk.from_level;
+    for (Position start = second.first; start >= second.last; --start) {
+        if (start - postorder_lookahead >= second.last) {
+            look_ahead(start - postorder_lookahead);
+        }
+        if (ascend(start) != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
@@ -506,7 +515,7 @@ CAIRN_NEVER_INLINE int build_long_heap(PyObject *heap, Py_ssize_t size) {
 
 // Precondition: as build_heap's, and heap's first item is an instance of a Python class.
 // The construction with every pair asked of the host, its loops compiled for that: once
-// for each order, in host_loops.cpp beside this file.
+// for each order, in ops/host_loops.cpp.
 template <class Order>
 CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
     CAIRN_ASSERT(size == list_size(heap) && size > 0 &&
