@@ -2,7 +2,7 @@
 // these spellings; nothing else in the tree names a compiler attribute or builtin
 // directive. Why a function carries one is said where it is used, and the figures behind
 // it are in bench/TUNING.md. The one option given to a single source, the host loops'
-// code generation, is set in CMakeLists.txt (heap/host_loops.cpp).
+// code generation, is set in CMakeLists.txt (ops/host_loops.cpp).
 #pragma once
 
 // The function is always inlined: for a function defined in a header, written before its
@@ -16,6 +16,18 @@
 // as the straight path.
 #define CAIRN_LIKELY(condition) __builtin_expect(static_cast<long>(condition), 1)
 #define CAIRN_UNLIKELY(condition) __builtin_expect(static_cast<long>(condition), 0)
+
+// A precondition checked where the build asks for it: in a build that defines
+// CAIRN_CHECKED=1 (the debug-interpreter and sanitizer builds) a false condition stops
+// the process through the host's fatal error, naming the condition; in any other the
+// condition is not evaluated and compiles to nothing, so a release build's code is as
+// without it. Used where the host's headers are in (common/python_host.h).
+#if CAIRN_CHECKED
+#define CAIRN_ASSERT(condition) \
+    ((condition) ? static_cast<void>(0) : Py_FatalError("cairn: precondition failed: " #condition))
+#else
+#define CAIRN_ASSERT(condition) static_cast<void>(0)
+#endif
 
 // An empty statement the optimiser may not move or remove: placed in one arm of an if,
 // it keeps that if a branch, where the compiler would make it a conditional move.

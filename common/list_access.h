@@ -10,12 +10,14 @@ namespace cairn {
 
 // Precondition: heap passed the list test.
 inline Py_ssize_t list_size(PyObject *heap) {
+    CAIRN_ASSERT(PyList_Check(heap));
     return Py_SIZE(heap);
 }
 
 // Precondition: heap passed the list test. The pointer is only valid until foreign code
 // next runs (a comparison, or the destruction of a released object).
 inline PyObject **list_items(PyObject *heap) {
+    CAIRN_ASSERT(PyList_Check(heap));
     return reinterpret_cast<PyListObject *>(heap)->ob_item;
 }
 
@@ -26,6 +28,7 @@ inline PyObject **list_items(PyObject *heap) {
 // often lies on the line after the header. It changes nothing.
 inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t count,
                            Py_ssize_t bytes) {
+    CAIRN_ASSERT(first >= 0 && count >= 0 && bytes > 0);
     for (Py_ssize_t position = first; position < first + count; ++position) {
         const char *object = reinterpret_cast<const char *>(items[position]);
         compiler::prefetch_line(object);
@@ -37,6 +40,7 @@ inline void prefetch_items(PyObject *const *items, Py_ssize_t first, Py_ssize_t 
 // holding those slots of the item array: eight slots are 64 bytes, so one line per eight
 // from the first, and the last slot's.
 inline void prefetch_slots(PyObject *const *items, Py_ssize_t first, Py_ssize_t count) {
+    CAIRN_ASSERT(first >= 0 && count >= 0);
     for (Py_ssize_t position = first; position < first + count; position += 8) {
         compiler::prefetch_line(items + position);
     }

@@ -38,6 +38,7 @@ namespace cairn::host {
 // Precondition: item is an int. True when its magnitude is below 2**PyLong_SHIFT: one
 // digit, or none for zero.
 inline bool int_is_one_digit(PyObject *item) {
+    CAIRN_ASSERT(PyLong_Check(item));
 #if PY_VERSION_HEX >= 0x030C0000
     return PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)) != 0;
 #else
@@ -47,6 +48,7 @@ inline bool int_is_one_digit(PyObject *item) {
 
 // Precondition: item is an int and int_is_one_digit(item).
 inline Py_ssize_t one_digit_int_value(PyObject *item) {
+    CAIRN_ASSERT(int_is_one_digit(item));
 #if PY_VERSION_HEX >= 0x030C0000
     return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
 #else
@@ -61,6 +63,7 @@ inline Py_ssize_t one_digit_int_value(PyObject *item) {
 
 // Precondition: a and b are ints, and int_is_one_digit holds for both.
 inline bool one_digit_int_less(PyObject *a, PyObject *b) {
+    CAIRN_ASSERT(int_is_one_digit(a) && int_is_one_digit(b));
 #if PY_VERSION_HEX >= 0x030C0000
     return one_digit_int_value(a) < one_digit_int_value(b);
 #else
@@ -82,6 +85,7 @@ inline bool one_digit_int_less(PyObject *a, PyObject *b) {
 
 // Precondition: item is an int. The sign times the number of digits: zero for zero.
 inline Py_ssize_t int_signed_digit_count(PyObject *item) {
+    CAIRN_ASSERT(PyLong_Check(item));
 #if PY_VERSION_HEX >= 0x030C0000
     const uintptr_t tag = reinterpret_cast<PyLongObject *>(item)->long_value.lv_tag;
     const Py_ssize_t sign = 1 - static_cast<Py_ssize_t>(tag & _PyLong_SIGN_MASK);
@@ -94,6 +98,7 @@ inline Py_ssize_t int_signed_digit_count(PyObject *item) {
 // Precondition: item is an int. Its digits, int_signed_digit_count(item) of them in
 // magnitude; none may be read for zero.
 inline const digit *int_digits(PyObject *item) {
+    CAIRN_ASSERT(PyLong_Check(item));
 #if PY_VERSION_HEX >= 0x030C0000
     return reinterpret_cast<PyLongObject *>(item)->long_value.ob_digit;
 #else
@@ -125,6 +130,7 @@ inline unsigned int compact_ascii_state_bits() {
 
 // Precondition: item is a str. Its state as one word.
 inline unsigned int str_state_word(PyObject *item) {
+    CAIRN_ASSERT(PyUnicode_Check(item));
     unsigned int bits;
     compiler::copy_object_bytes(bits, reinterpret_cast<PyASCIIObject *>(item)->state);
     return bits;
@@ -132,6 +138,7 @@ inline unsigned int str_state_word(PyObject *item) {
 
 // Precondition: item is a str. Its length in code points.
 inline Py_ssize_t str_length(PyObject *item) {
+    CAIRN_ASSERT(PyUnicode_Check(item));
     return reinterpret_cast<PyASCIIObject *>(item)->length;
 }
 
@@ -150,6 +157,7 @@ inline const unsigned char *compact_ascii_characters(PyObject *item) {
 // Precondition: heap passed the list test and holds at least one item. True when
 // deleting its last slot through the host would only lower its size by one.
 inline bool last_slot_deletion_only_sets_size(PyObject *heap) {
+    CAIRN_ASSERT(PyList_Check(heap) && Py_SIZE(heap) >= 1);
     const Py_ssize_t remaining = Py_SIZE(heap) - 1;
     return remaining > 0 && remaining >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1);
 }
@@ -157,6 +165,7 @@ inline bool last_slot_deletion_only_sets_size(PyObject *heap) {
 // Raises the interpreter's own TypeError for a call of name with count positional
 // arguments where exactly expected are taken. Precondition: count != expected.
 inline void raise_positional_count_error(const char *name, Py_ssize_t count, Py_ssize_t expected) {
+    CAIRN_ASSERT(count != expected);
 #if PY_VERSION_HEX >= 0x030D0000
     // 3.13 keeps its positional check in the internal headers only; this is that check's
     // wording for a fixed count, word for word (tests/test_arguments.py holds the two

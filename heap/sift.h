@@ -16,18 +16,21 @@
 // the list's size, the routine stops where it is: the moves made so far stay, no item is
 // lost or duplicated, every reference taken for a comparison has been given back, but
 // the heap order need not hold. What the sift expects of its keys is chosen here by the
-// first key it meets (expected_keys.h), and how its descent loop is compiled
-// (prefetching, branching) by walking that keys' table of tiers (tuning.h) to one of the
-// ways of descent_policy.h; the comparisons are the same whatever is chosen.
+// kind of the first key it meets (for_kind_of, heap/comparison.h), and how its descent
+// loop is compiled (prefetching, branching) by walking the table of tiers that
+// heap/policy.h gives those keys to one of its ways; the comparisons are the same
+// whatever is chosen.
+//
+// Construction, at the end, sifts every parent position of a list in the order of
+// heap/construction_order.h, which its own loops walk.
 #pragma once
 
 #include "common/compiler.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
-#include "heap/descent_policy.h"
-#include "heap/expected_keys.h"
-#include "heap/host_less.h"
-#include "heap/key_kinds.h"
+#include "heap/comparison.h"
+#include "heap/construction_order.h"
+#include "heap/policy.h"
 #include "heap/tuning.h"
 
 // The descent is always inlined, so that every copy of it is laid out the same way
@@ -42,48 +45,14 @@
 
 namespace cairn {
 
-// Precondition: x and y were read from the list's current item array, and the list is
-// whole. Asks the host, then tests the size. Returns 1, 0, or -1 with an exception set.
-template <class Order, ReleaseFirst release>
-CAIRN_ALWAYS_INLINE inline int outranks_checked(PyObject *heap, Py_ssize_t size, PyObject *x,
-                                                PyObject *y) {
-    const int result = outranks_by_host<Order, release>(x, y);
-    if (CAIRN_UNLIKELY(result < 0)) {
-        return -1;
-    }
-    if (CAIRN_UNLIKELY(list_size(heap) != size)) {
-        PyErr_SetString(PyExc_RuntimeError, list_changed_size);
-        return -1;
-    }
-    return result;
-}
-
-// The same, out of line: for keys that seldom go to the host, whose loops are quicker
-// without the call's code laid into them.
-template <class Order, ReleaseFirst release>
-CAIRN_NEVER_INLINE int outranks_checked_out_of_line(PyObject *heap, Py_ssize_t size, PyObject *x,
-                                                    PyObject *y) {
-    return outranks_checked<Order, release>(heap, size, x, y);
-}
-
-// Which table a descent takes its tier from: its keys' own, or construction's.
-enum class DescentPlan { by_span, for_construction };
-
-template <class Keys, DescentPlan plan>
-constexpr const auto &tiers_of() {
-    if constexpr (plan == DescentPlan::for_construction) {
-        return construction_tiers;
-    } else {
-        return Keys::tiers;
-    }
-}
-
 // One sift over one list, from lift to settle. Lives for a single call.
 template <class Order>
 class Sift {
 public:
     // Precondition: heap passed the list test.
-    explicit Sift(PyObject *heap) : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {}
+    explicit Sift(PyObject *heap) : heap_(heap), size_(list_size(heap)), items_(list_items(heap)) {
+        CAIRN_ASSERT(PyList_Check(heap));
+    }
 
     Py_ssize_t size() const { return size_; }
 
@@ -94,6 +63,7 @@ public:
 
     // Precondition: 0 <= position < size. Takes up the item at position.
     void lift(Py_ssize_t position) {
+        CAIRN_ASSERT(0 <= position && position < size_);
         hole_ = position;
         carried_ = items_[position];
     }
@@ -105,6 +75,7 @@ public:
     // climb back is usually short. Returns 0 with the item still lifted, or -1.
     template <class Keys, class Way>
     CAIRN_DESCENT_INLINE int descend() {
+        CAIRN_ASSERT(carried_ != nullptr);
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         Py_ssize_t child = 2 * hole_ + 1;
         while (child < size_) {
@@ -153,10 +124,11 @@ public:
     // Returns 0, or -1.
     template <class Keys>
     int climb(Py_ssize_t start) {
+        CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
             int above;
-            if constexpr (Keys::may_run_code && !Keys::mostly_undecided) {
+            if constexpr (Keys::may_run_code && !PolicyOf<Keys>::mostly_undecided) {
                 const Decision decided =
                     Keys::template outranks_inline<Order>(carried_, items_[parent]);
                 if (CAIRN_UNLIKELY(decided == Decision::undecided)) {
@@ -187,6 +159,7 @@ public:
     // out of line, in a sift of its own.
     CAIRN_NEVER_INLINE static int climb_by_host(PyObject *heap, Py_ssize_t position,
                                                 Py_ssize_t start) {
+        CAIRN_ASSERT(0 <= start && start <= position && position < list_size(heap));
         Sift sift(heap);
         sift.lift(position);
         return sift.template climb<LikelyPythonClassKeys>(start);
@@ -207,7 +180,7 @@ private:
             }
             items_[hole_] = carried_;  // foreign code may run from here on
             int result;
-            if constexpr (Keys::mostly_undecided) {
+            if constexpr (PolicyOf<Keys>::mostly_undecided) {
                 result = outranks_checked<Order, release>(heap_, size_, x, y);
             } else {
                 result = outranks_checked_out_of_line<Order, release>(heap_, size_, x, y);
@@ -244,6 +217,7 @@ CAIRN_ALWAYS_INLINE inline int descend_and_climb(Sift<Order> &sift, Py_ssize_t s
 // (TUNING.md, "Host loops' code generation").
 template <class Order, DescentPlan plan>
 CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t start) {
+    CAIRN_ASSERT(0 <= start && start < list_size(heap));
     Sift<Order> sift(heap);
     sift.lift(start);
     return descend_and_climb<LikelyPythonClassKeys, plan>(sift, start);
@@ -251,16 +225,16 @@ CAIRN_NEVER_INLINE int descend_and_climb_by_host(PyObject *heap, Py_ssize_t star
 
 // Precondition: as descend_and_climb_by_host's. The same with Keys, out of line: for keys
 // whose loops, laid into a sift beside the other kinds', would crowd those
-// (Keys::sifted_apart).
+// (PolicyOf<Keys>::sifted_apart).
 template <class Order, class Keys, DescentPlan plan>
 CAIRN_NEVER_INLINE int descend_and_climb_apart(PyObject *heap, Py_ssize_t start) {
+    CAIRN_ASSERT(0 <= start && start < list_size(heap));
     Sift<Order> sift(heap);
     sift.lift(start);
     return descend_and_climb<Keys, plan>(sift, start);
 }
 
-// Each compiled once, in host_loops.cpp beside this file, with the host loops' code
-// generation.
+// Each compiled once, in ops/host_loops.cpp, with the host loops' code generation.
 extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::by_span>(PyObject *,
                                                                                   Py_ssize_t);
 extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::by_span>(PyObject *,
@@ -270,44 +244,13 @@ extern template int descend_and_climb_by_host<MinHeapOrder, DescentPlan::for_con
 extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_construction>(
     PyObject *, Py_ssize_t);
 
-// Precondition: sample is the first item a sift would compare, or null when it compares
-// none; run(keys) runs the sift with the keys of keys' type. Keys that expect nothing
-// are replaced by the keys it should expect, judged by the kind of that item; keys that
-// expect a kind, or the host, or cannot run code are kept: someone chose them already.
-// The tests are spelt out here and in the climb's choice (with_expected_climb_keys), not
-// shared through a helper (TUNING.md, "Expected keys' tests spelt out").
-template <class Keys, class Run>
-CAIRN_ALWAYS_INLINE inline int with_expected_keys([[maybe_unused]] PyObject *sample, Run &&run) {
-#if CAIRN_FAST_COMPARE
-    if constexpr (Keys::expects_nothing) {
-        if (sample != nullptr) {
-            if (Py_TYPE(sample) == &PyLong_Type) {
-                return run(LikelyOneDigitIntKeys{});
-            }
-            if (Py_TYPE(sample) == &PyFloat_Type) {
-                return run(LikelyFloatKeys{});
-            }
-            if (Py_TYPE(sample) == &PyUnicode_Type) {
-                return run(LikelyCompactAsciiStrKeys{});
-            }
-            if (Py_TYPE(sample) == &PyTuple_Type) {
-                return run(LikelyTupleKeys{});
-            }
-            if (PythonClassInstances::matches(sample)) {
-                return run(LikelyPythonClassKeys{});
-            }
-        }
-    }
-#endif
-    return run(Keys{});
-}
-
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
 // heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
 // Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
 // replace and push-pop share one copy per order (ops/generic_ops.h).
 template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
 CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
+    CAIRN_ASSERT(start >= 0);
     Sift<Order> sift(heap);
     // No caller starts outside the list: pop, replace and push-pop sift from 0 of a list
     // they know is not empty, construction from parent positions only. Over keys that
@@ -320,11 +263,11 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
         }
     }
     sift.lift(start);
-    return with_expected_keys<Keys>(sift.first_child(), [&](auto keys) CAIRN_ALWAYS_INLINE {
+    const auto run = [&](auto keys) CAIRN_ALWAYS_INLINE {
         using Expected = decltype(keys);
-        if constexpr (Expected::mostly_undecided && !Keys::mostly_undecided) {
+        if constexpr (PolicyOf<Expected>::mostly_undecided && !PolicyOf<Keys>::mostly_undecided) {
             return descend_and_climb_by_host<Order, plan>(heap, start);
-        } else if constexpr (Expected::sifted_apart && !Keys::sifted_apart) {
+        } else if constexpr (PolicyOf<Expected>::sifted_apart && !PolicyOf<Keys>::sifted_apart) {
             return descend_and_climb_apart<Order, Expected, plan>(heap, start);
         } else {
             const int descended = sift.template descend_by_span<Expected, plan>(start);
@@ -337,30 +280,15 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             // hand over to the host if they must.
             return sift.template climb<Expected>(start);
         }
-    });
-}
-
-// Precondition: carried is the item a climb lifts, not an instance of a Python class
-// (whose climb is the host's from the start); run(keys) runs the climb with the keys of
-// keys' type. Runs it with the keys that expect carried's kind: a push's item meets the
-// items above it, which in a heap of one kind are of its kind too, and their shortcut
-// decides the climb's pairs sooner than Keys' (TUNING.md, "Climb keys by the pushed
-// item"). The tests are spelt out, as in with_expected_keys.
-template <class Keys, class Run>
-CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObject *carried,
-                                                        Run &&run) {
+    };
 #if CAIRN_FAST_COMPARE
-    if (Py_TYPE(carried) == &PyLong_Type) {
-        return run(LikelyOneDigitIntKeys{});
-    }
-    if (Py_TYPE(carried) == &PyFloat_Type) {
-        return run(LikelyFloatKeys{});
-    }
-    if (Py_TYPE(carried) == &PyUnicode_Type) {
-        return run(LikelyCompactAsciiStrKeys{});
-    }
-    if (Py_TYPE(carried) == &PyTuple_Type) {
-        return run(LikelyTupleKeys{});
+    // Keys that expect nothing are replaced by the keys of the kind of the first item the
+    // sift compares; keys that expect a kind, or the host, or cannot run code are kept:
+    // someone chose them already.
+    if constexpr (Keys::expects_nothing) {
+        return for_kind_of<MayBeNull::yes>(sift.first_child(), [&](auto kind) CAIRN_ALWAYS_INLINE {
+            return run(typename KeysExpecting<decltype(kind)>::type{});
+        });
     }
 #endif
     return run(Keys{});
@@ -371,6 +299,7 @@ CAIRN_ALWAYS_INLINE inline int with_expected_climb_keys([[maybe_unused]] PyObjec
 // Climbs that item toward start while it belongs above its parent.
 template <class Order>
 int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+    CAIRN_ASSERT(0 <= start && start <= position);
     Sift<Order> sift(heap);
     if (position >= sift.size()) {
         PyErr_SetString(PyExc_IndexError, index_out_of_range);
@@ -378,14 +307,285 @@ int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     }
     sift.lift(position);
 #if CAIRN_FAST_COMPARE
-    // An instance of a Python class would be handed over at its first pair anyway.
-    if (PythonClassInstances::matches(list_items(heap)[position])) {
-        return Sift<Order>::climb_by_host(heap, position, start);
+    // The climb takes the keys of the kind of item it carries: a push's item meets the
+    // items above it, which in a heap of one kind are of its kind too, and their shortcut
+    // decides the climb's pairs sooner than AnyKeys' (TUNING.md, "Climb keys by the pushed
+    // item"). An instance of a Python class would be handed over at its first pair anyway.
+    return for_kind_of(list_items(heap)[position], [&](auto kind) CAIRN_ALWAYS_INLINE {
+        using Expected = typename KeysExpecting<decltype(kind)>::type;
+        if constexpr (PolicyOf<Expected>::mostly_undecided) {
+            return Sift<Order>::climb_by_host(heap, position, start);
+        } else {
+            return sift.template climb<Expected>(start);
+        }
+    });
+#else
+    return sift.template climb<AnyKeys>(start);
+#endif
+}
+
+// --- construction ------------------------------------------------------------------------
+
+// Precondition: items[0 .. size) are a list's items. Are all of them of Kind? One pass
+// over a list short enough to stay in the cache, the first item naming the only kind
+// worth testing the rest for; it costs far less than the comparisons it spares. Kept
+// out of line, so that the loop is compiled on its own, as tight as it can be
+// (TUNING.md, "Kind scans out of line").
+template <class Kind>
+CAIRN_NEVER_INLINE bool all_of_kind(PyObject *const *items, Py_ssize_t size) {
+    CAIRN_ASSERT(size >= 0);
+    for (Py_ssize_t position = 0; position < size; ++position) {
+        if (!Kind::matches(items[position])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Precondition: size >= 0; visit(position) returns 0, or non-zero to stop. Visits the
+// parent positions size/2 - 1 down to 0; returns 0, or -1 once a visit stopped.
+template <class Visit>
+int visit_simple_order(Position size, Visit &&visit) {
+    CAIRN_ASSERT(size >= 0);
+    for (Position position = first_of_simple_order(size); position >= 0; --position) {
+        if (visit(position) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Precondition: size > postorder_threshold; visit as visit_simple_order's. Visits the
+// parent positions in post-order (PostorderWalk); returns 0, or -1 once a visit stopped.
+// Each pass also calls look_ahead(start) for the starting point it will take
+// postorder_lookahead starting points later, if the pass has it.
+template <class Visit, class LookAhead>
+int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
+    CAIRN_ASSERT(size > postorder_threshold);
+    const PostorderWalk walk(size);
+    const auto ascend = [&visit](Position position) CAIRN_ALWAYS_INLINE {
+        if (visit(position) != 0) {
+            return -1;
+        }
+        while (PostorderWalk::ascends_from(position)) {
+            position = PostorderWalk::parent_of(position);
+            if (visit(position) != 0) {
+                return -1;
+            }
+        }
+        return 0;
+    };
+    const StartingPoints first = walk.left_of_level;
+    for (Position start = first.first; start >= first.last; --start) {
+        if (start - postorder_lookahead >= first.last) {
+            look_ahead(start - postorder_lookahead);
+        }
+        if (ascend(start) != 0) {
+            return -1;
+        }
+    }
+    const StartingPoints second = walk.from_level;
+    for (Position start = second.first; start >= second.last; --start) {
+        if (start - postorder_lookahead >= second.last) {
+            look_ahead(start - postorder_lookahead);
+        }
+        if (ascend(start) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
+// an n-item list in the order construction takes for that n, as a list that fits the
+// cache takes it: nothing is asked for ahead.
+template <class Visit>
+int visit_order_in_cache(Py_ssize_t size, Visit &&visit) {
+    return size > postorder_threshold ? visit_postorder(size, visit, [](Position) {})
+                                      : visit_simple_order(size, visit);
+}
+
+// Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
+// above. The post-order walk of a list too long for the cache, each sift's items asked
+// for ahead, and their slots further ahead (prefetch_sift_and_slots_ahead).
+template <class Visit>
+int visit_postorder_looking_ahead(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+        prefetch_sift_and_slots_ahead(heap, start);
+    });
+}
+
+// Precondition: heap passed the list test; size >= unscanned_construction_from; visit as
+// above. The same walk for tuple keys: each sift's objects and slots asked for ahead, and
+// the objects' leading elements tuple_elements_behind starting points later, once the
+// tuples are in.
+template <class Visit>
+int visit_postorder_looking_ahead_to_elements(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    return visit_postorder(size, visit, [heap](Position start) CAIRN_ALWAYS_INLINE {
+        prefetch_sift_and_slots_ahead(heap, start);
+        prefetch_sift_elements_ahead(heap, start + tuple_elements_behind);
+    });
+}
+
+// Precondition: heap passed the list test; visit as above. The order for any size: the
+// walk looking ahead where the list outgrows the cache, the plain one below.
+template <class Visit>
+int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
+    if (size >= unscanned_construction_from) {
+        return visit_postorder_looking_ahead(heap, size, visit);
+    }
+    return visit_order_in_cache(size, visit);
+}
+
+// Precondition: heap passed the list test; position is a parent position of the list,
+// whose size is size. Is every item that the sift from position is the first of the
+// post-order walk to meet of Kind? Those are its own item and each child that is a
+// leaf, as no sift starts at a leaf; every other item below position was tested at its
+// own position's sift, earlier in the walk, so the walk tests each item once.
+template <class Kind>
+inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position) {
+    CAIRN_ASSERT(size == list_size(heap) && 0 <= position && position < (size >> 1));
+    PyObject *const *items = list_items(heap);
+    const Position leaves_from = size >> 1;
+    const Position left = 2 * position + 1;
+    if (!Kind::matches(items[position])) {
+        return false;
+    }
+    if (left + 1 < leaves_from) {
+        return true;  // both children are parents
+    }
+    if (left >= leaves_from && !Kind::matches(items[left])) {
+        return false;
+    }
+    return left + 1 >= size || Kind::matches(items[left + 1]);
+}
+
+// Precondition: as build_long_heap's, and position is one of the walk's parent positions.
+// The sift once construction has met an item of another kind: each pair tested for Kind
+// inside its comparison, any other pair going to the full comparison or the host. Out
+// of line, so that the walk over one kind alone, the one that matters, stays as tight as
+// it is without it (TUNING.md, "Kinds tested in the walk").
+template <class Order, class Kind>
+CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
+    CAIRN_ASSERT(0 <= position && position < (list_size(heap) >> 1));
+    return sift_down_via_leaf<Order, LikelyKeys<Kind>, DescentPlan::for_construction>(heap,
+                                                                                      position);
+}
+
+// Precondition: as build_heap's, and size >= unscanned_construction_from. The
+// construction of a list too long to scan for its kinds ahead, a pass over memory of its
+// own: the walk tests each item for Kind as its first sift meets it (first_met_of_kind),
+// and sifts with Kind's keys alone, unguarded, as long as every item met is of Kind: the
+// sift of a position moves only the items of its subtree, all of them tested by then.
+// From the first item of another kind on, it sifts with the keys that expect Kind and
+// ask the host for what they leave (TUNING.md, "Kinds tested in the walk"). The walk
+// looks ahead or not as looking_ahead says; each is compiled on its own, as tight as
+// it is without the other (TUNING.md, "Look-ahead by layout").
+template <class Order, class Kind, bool looking_ahead>
+CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
+    CAIRN_ASSERT(size >= unscanned_construction_from && size == list_size(heap));
+    bool only_kind = true;
+    const auto sift = [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
+        if (CAIRN_LIKELY(only_kind)) {
+            only_kind = first_met_of_kind<Kind>(heap, size, position);
+            if (CAIRN_LIKELY(only_kind)) {
+                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
+                    heap, position);
+            }
+        }
+        return sift_expecting_kind<Order, Kind>(heap, position);
+    };
+    if constexpr (looking_ahead) {
+        return visit_postorder_looking_ahead(heap, size, sift);
+    } else {
+        return visit_postorder(size, sift, [](Position) {});
+    }
+}
+
+// Precondition: as walk_long_heap's. The walk looks ahead unless the objects lie in list
+// order (objects_lie_in_list_order). Out of line, so that build_heap's walks of shorter
+// lists compile as they do without it.
+template <class Order, class Kind>
+CAIRN_NEVER_INLINE int build_long_heap(PyObject *heap, Py_ssize_t size) {
+    if (objects_lie_in_list_order(heap, size)) {
+        return walk_long_heap<Order, Kind, false>(heap, size);
+    }
+    return walk_long_heap<Order, Kind, true>(heap, size);
+}
+
+// Precondition: as build_heap's, and heap's first item is an instance of a Python class.
+// The construction with every pair asked of the host, its loops compiled for that: once
+// for each order, in ops/host_loops.cpp.
+template <class Order>
+CAIRN_NEVER_INLINE int build_heap_by_host(PyObject *heap, Py_ssize_t size) {
+    CAIRN_ASSERT(size == list_size(heap) && size > 0 &&
+                 PythonClassInstances::matches(list_items(heap)[0]));
+    return visit_construction_order(heap, size, [heap](Position position) CAIRN_ALWAYS_INLINE {
+        return sift_down_via_leaf<Order, LikelyPythonClassKeys, DescentPlan::for_construction>(
+            heap, position);
+    });
+}
+
+extern template int build_heap_by_host<MinHeapOrder>(PyObject *, Py_ssize_t);
+extern template int build_heap_by_host<MaxHeapOrder>(PyObject *, Py_ssize_t);
+
+// Precondition: as build_heap's. The construction with the keys of no expected kind,
+// whose guarded sift is called out of line from the walk: inlined, its many descent
+// loops would be copied into each of the walk's loops.
+template <class Order>
+CAIRN_NEVER_INLINE int build_heap_with_any_keys(PyObject *heap, Py_ssize_t size) {
+    CAIRN_ASSERT(size == list_size(heap));
+    return visit_construction_order(heap, size, [heap](Position position) CAIRN_NEVER_INLINE {
+        return sift_down_via_leaf<Order, AnyKeys, DescentPlan::for_construction>(heap, position);
+    });
+}
+
+// Precondition: heap passed the list test; size is its size, read once. Every position
+// derives from that one reading; a sift reports any change of size before the next one
+// could use a stale position. Returns 0, or -1 with the failing sift's exception set,
+// the list then holding the same items, partly arranged. The kind of the first item
+// names how the list is taken (LoopPolicy<Kind>::construction): a scan of a list too long
+// for the cache would be a pass over memory of its own, so such a list is judged by its
+// first item alone. Out of line: inlined into its caller, the walks of short lists of
+// ints compile to more instructions (TUNING.md, "Construction's look-ahead").
+template <class Order>
+CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
+    CAIRN_ASSERT(size == list_size(heap));
+#if CAIRN_FAST_COMPARE
+    if (size > 1) {
+        return for_kind_of(list_items(heap)[0], [heap, size](auto kind) CAIRN_ALWAYS_INLINE {
+            using Kind = decltype(kind);
+            constexpr Construction construction = LoopPolicy<Kind>::construction;
+            if constexpr (construction == Construction::unguarded_if_all_of_kind) {
+                if (size >= unscanned_construction_from) {
+                    return build_long_heap<Order, Kind>(heap, size);
+                }
+                // Nothing can run during a construction over keys of such a kind alone,
+                // so its sifts, inlined into the walk, need no guard at all.
+                if (all_of_kind<Kind>(list_items(heap), size)) {
+                    return visit_order_in_cache(size, [heap](
+                                                          Position position) CAIRN_ALWAYS_INLINE {
+                        return sift_down_via_leaf<Order, OnlyKeys<Kind>,
+                                                  DescentPlan::for_construction>(heap, position);
+                    });
+                }
+            } else if constexpr (construction == Construction::kind_keys_with_elements_ahead) {
+                const auto sift = [heap](Position position) CAIRN_NEVER_INLINE {
+                    return sift_down_via_leaf<Order, LikelyKeys<Kind>,
+                                              DescentPlan::for_construction>(heap, position);
+                };
+                if (size >= unscanned_construction_from) {
+                    return visit_postorder_looking_ahead_to_elements(heap, size, sift);
+                }
+                return visit_order_in_cache(size, sift);
+            } else if constexpr (construction == Construction::by_host) {
+                return build_heap_by_host<Order>(heap, size);
+            }
+            return build_heap_with_any_keys<Order>(heap, size);
+        });
     }
 #endif
-    return with_expected_climb_keys<AnyKeys>(
-        list_items(heap)[position],
-        [&](auto keys) CAIRN_ALWAYS_INLINE { return sift.template climb<decltype(keys)>(start); });
+    return build_heap_with_any_keys<Order>(heap, size);
 }
 
 }  // namespace cairn

@@ -11,7 +11,6 @@
 #include "common/compiler.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
-#include "heap/construction.h"
 #include "heap/sift.h"
 
 namespace cairn {
@@ -20,6 +19,7 @@ namespace cairn {
 // replace and push-pop, out of line so that they share one copy per order.
 template <class Order>
 CAIRN_NEVER_INLINE int sift_down_from_top(PyObject *heap) {
+    CAIRN_ASSERT(list_size(heap) > 0);
     return sift_down_via_leaf<Order>(heap, 0);
 }
 
@@ -29,6 +29,7 @@ CAIRN_NEVER_INLINE int sift_down_from_top(PyObject *heap) {
 // last step of every pop, replace and push-pop.
 template <class Order>
 PyObject *replace_top_and_sift(PyObject *heap, PyObject *item) {
+    CAIRN_ASSERT(list_size(heap) > 0);
     // The list's reference to the former top passes to the result. The item array is
     // read here, after whatever the caller did that may have moved it.
     PyObject **items = list_items(heap);

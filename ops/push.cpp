@@ -2,7 +2,7 @@
 #include "common/arguments.h"
 #include "common/error_texts.h"
 #include "common/list_access.h"
-#include "heap/host_less.h"
+#include "heap/comparison.h"
 #include "heap/sift.h"
 #include "ops/entry_points.h"
 #include "ops/generic_ops.h"

@@ -551,7 +551,7 @@ def test_construction_too_long_to_scan_meets_other_kinds_throughout(failure, fir
 
 
 # Where one item of another kind sits in a list of ints or floats too long to scan: a
-# place for each way the walk meets an item first (heap/construction.h), as a position of
+# place for each way the walk meets an item first (heap/sift.h), as a position of
 # a list whose size is a multiple of four, so that its first leaf is the right child of
 # a parent met on an ascent, whose left child is a parent.
 FIRST_MET = {

@@ -1,8 +1,8 @@
 // The sifts whose every pair goes to the host, compiled here once each, apart from the
 // other loops: CMakeLists.txt gives this source the host loops' code generation
 // (bench/TUNING.md, "Host loops' code generation").
-#include "heap/construction.h"
-#include "heap/heap_order.h"
+#include "heap/comparison.h"
+#include "heap/policy.h"
 #include "heap/sift.h"
 
 namespace cairn {
