@@ -42,7 +42,7 @@ say() { printf '\n---- %s\n' "$*"; }
 new_venv() { CAIRN_VENV=$scratch/$1 PYTHON=$python "$here/scripts/venv.sh" "${@:2}"; }
 
 # Prints the installed module's path after checking that it lies in the environment's own
-# site-packages, next to its stub, and that it does the one thing it is for.
+# site-packages, with its stub-only package, and that it does the one thing it is for.
 installed_module() {
   (cd "$scratch" && "$1" - <<'EOF'
 import os, sysconfig
@@ -50,8 +50,9 @@ import _cairn
 site = sysconfig.get_path("platlib")
 folder = os.path.dirname(os.path.abspath(_cairn.__file__))
 assert os.path.samefile(folder, site), f"_cairn came from {folder}, not from {site}"
-for stub in ("_cairn.pyi", os.path.join("_cairn-stubs", "__init__.pyi")):
-    assert os.path.isfile(os.path.join(site, stub)), f"{stub} was not installed in {site}"
+stub = os.path.join("_cairn-stubs", "__init__.pyi")
+assert os.path.isfile(os.path.join(site, stub)), f"{stub} was not installed in {site}"
+assert not os.path.exists(os.path.join(site, "_cairn.pyi")), "a second copy of the stub"
 heap = [5, 3, 8, 1]
 _cairn.heapify(heap)
 assert [_cairn.heappop(heap) for _ in range(4)] == [1, 3, 5, 8]
@@ -76,9 +77,8 @@ compare_with_reference() {
     cat "$scratch/shape.diff" >&2
     fail "$label: the installed object differs in shape from the CMake build's"
   fi
-  for stub in _cairn.pyi _cairn-stubs/__init__.pyi; do
-    cmp -s "$here/_cairn.pyi" "$(dirname "$module")/$stub" || fail "$label: $stub is not the repository's stub"
-  done
+  cmp -s "$here/_cairn.pyi" "$(dirname "$module")/_cairn-stubs/__init__.pyi" ||
+    fail "$label: _cairn-stubs/__init__.pyi is not the repository's stub"
   if cmp -s "$reference" "$module"; then
     echo "$label: $module (byte for byte the CMake build's object)"
   else
