@@ -247,3 +247,25 @@ def test_the_install_prefix_is_honoured(built, tmp_path, when):
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     assert installed == sorted(str((site / name).relative_to(prefix))
                                for name in ("_cairn" + suffix, "_cairn-stubs/__init__.pyi"))
+
+
+# The build backend: a range, not one release, so that a distribution building without
+# isolation against another 1.x release is not refused; it holds the release the wheels
+# are built with, and [tool.scikit-build] asks no newer one than the range allows.
+def test_the_backend_is_a_range_that_holds_the_pinned_release():
+    try:
+        import tomllib
+    except ImportError:
+        import tomli as tomllib
+    from packaging.requirements import Requirement
+    from packaging.version import Version
+
+    project = tomllib.loads((ROOT / "pyproject.toml").read_text())
+    backend, = [Requirement(line) for line in project["build-system"]["requires"]]
+    pinned, = [Requirement(line) for line in (ROOT / "requirements" / "build.txt")
+               .read_text().splitlines() if line.startswith("scikit-build-core")]
+    operators = {spec.operator for spec in backend.specifier}
+    assert operators == {">=", "<"}, backend
+    lowest = Version(next(spec.version for spec in backend.specifier if spec.operator == ">="))
+    assert Version(next(iter(pinned.specifier)).version) in backend.specifier
+    assert Version(project["tool"]["scikit-build"]["minimum-version"]) <= lowest
