@@ -1,6 +1,7 @@
-# Refuses, before anything is probed or compiled, a platform the module is not built for.
-# Included ahead of project(): a compiler that cannot link GNU-style, or a missing one,
-# would otherwise fail first and say nothing of why.
+# Refuses, before anything is probed or compiled, a platform the module is not built for,
+# then a machine without a C++ compiler. Included ahead of project(): a compiler that
+# cannot link GNU-style, or a missing one, would otherwise fail first and say nothing of
+# why, or nothing of what to install.
 #
 # Built and tested for: Linux on x86-64 and on aarch64, 64-bit. The object is linked with
 # GNU ld's options (-nostdlib, a version script, -z now) and GCC's attributes, relies on
