@@ -34,6 +34,11 @@ IN_ROOTS = subprocess.run([SCRIPTS / "debian_root.sh", "--versions"], check=True
                           capture_output=True, text=True).stdout.split()
 ARM64 = [version for version in IN_ROOTS if version.endswith("-arm64")]
 DEBUG = [version for version in IN_ROOTS if version.endswith("d")]
+# The newest tested version on the machine itself, named to the rounds that run on one
+# version there (clang 14, coverage, the planted faults, the installs, the docs): the
+# scripts' own default is the interpreter the user runs, which a machine may set to any.
+NATIVE = {"PYTHON": subprocess.run([SCRIPTS / "find_python.sh", "--newest"],
+                                   capture_output=True, text=True).stdout.strip()}
 
 nox.options.default_venv_backend = "none"
 nox.options.allow_parallel = True
@@ -145,7 +150,7 @@ def debug(session, version):
 @nox.session(tags=["ci"])
 def coverage(session):
     """Native coverage of the whole suite, per template instantiation (tests/coverage/floors)."""
-    run(session, "scripts/coverage.sh", *session.posargs)
+    run(session, "scripts/coverage.sh", *session.posargs, env=NATIVE)
 
 
 @nox.session(tags=["ci"])
@@ -154,8 +159,7 @@ def clang(session):
     itself (clang 14 comes from this machine's Debian). Its worth is the other compiler's
     code for every operation, so it takes the "checked" profile: the full count and sizes
     have run under the same version on its wheel."""
-    native = subprocess.run([SCRIPTS / "find_python.sh"], capture_output=True, text=True).stdout
-    run(session, "scripts/test.sh", "--python", native.strip(), "-q", env={
+    run(session, "scripts/test.sh", "--python", NATIVE["PYTHON"], "-q", env={
         **CHECKED, "CXX": "clang++-14", "BUILD_DIR": str(HERE / "build-clang")})
 
 
@@ -164,7 +168,7 @@ FAULTS_IN_CI = [line for line in (HERE / "tests" / "mutants" / "ci.txt").read_te
                 if line and not line.startswith("#")]
 # The planted faults' suites run with the everyday count, in CI too: each fault is caught
 # early in the suite.
-DEV = {"HYPOTHESIS_PROFILE": "dev"}
+DEV = {"HYPOTHESIS_PROFILE": "dev", **NATIVE}
 
 
 @nox.session(tags=["ci"])
@@ -212,10 +216,10 @@ def headline(session, version):
 def docs(session):
     """The docs built by Sphinx with warnings as errors, every link and anchor within them
     checked (make docs)."""
-    run(session, "scripts/docs.sh")
+    run(session, "scripts/docs.sh", env=NATIVE)
 
 
 @nox.session(tags=["ci"])
 def installs(session):
     """pip (isolated and not) and cmake --install, newest version on the machine itself."""
-    run(session, "scripts/check_install.sh", "--without-suite")
+    run(session, "scripts/check_install.sh", "--without-suite", env=NATIVE)

@@ -3,11 +3,13 @@
 # Tested: the versions of tested_pythons.txt (CAIRN_TESTED_PYTHON_MIN .. _MAX here).
 # A user's own interpreter always wins: -DPython3_EXECUTABLE=/path/to/python, or the
 # PYTHON environment variable (a path, a program on the PATH, or a version 3.X).
-# Otherwise scripts/find_python.sh, the one finder the scripts use too, picks the newest
-# tested interpreter on this machine.
+# Otherwise scripts/find_python.sh, the one finder the scripts use too, picks the
+# interpreter the user runs: the active virtual environment's, else python3 on the PATH
+# (when a tested version), else the newest tested one on this machine.
 #
 # A newer interpreter than the tested range is refused unless
-# -DCAIRN_ALLOW_UNTESTED_PYTHON=ON; an interpreter without the global interpreter lock is
+# -DCAIRN_ALLOW_UNTESTED_PYTHON=ON (pip: --config-settings=cmake.define.CAIRN_ALLOW_...);
+# an interpreter without the global interpreter lock is
 # always refused, since every guarantee of the module rests on that lock.
 
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../tested_pythons.txt" _cairn_tested_lines
@@ -88,7 +90,9 @@ if(CAIRN_PYTHON_VERSION VERSION_GREATER CAIRN_TESTED_PYTHON_MAX)
       "${Python3_EXECUTABLE} is Python ${CAIRN_PYTHON_VERSION}, newer than the tested range "
       "${CAIRN_TESTED_PYTHON_MIN} to ${CAIRN_TESTED_PYTHON_MAX}. Nothing has proved the "
       "module's inline comparisons and guarantees on its object layout. To build it anyway, "
-      "configure with -DCAIRN_ALLOW_UNTESTED_PYTHON=ON.")
+      "configure with -DCAIRN_ALLOW_UNTESTED_PYTHON=ON (with pip: "
+      "--config-settings=cmake.define.CAIRN_ALLOW_UNTESTED_PYTHON=ON, and -v to see the "
+      "build's warning).")
   endif()
   message(WARNING
     "Building _cairn for Python ${CAIRN_PYTHON_VERSION}, outside the tested range "
@@ -97,15 +101,38 @@ if(CAIRN_PYTHON_VERSION VERSION_GREATER CAIRN_TESTED_PYTHON_MAX)
 endif()
 
 # The embedding library is only for a test tool (CMakeLists.txt, cairn_host_python).
-find_package(Python3 ${CAIRN_PYTHON_VERSION} EXACT REQUIRED COMPONENTS Interpreter Development.Module
+# Not REQUIRED: what is missing is said below in one line, with the package to install.
+find_package(Python3 ${CAIRN_PYTHON_VERSION} EXACT COMPONENTS Interpreter Development.Module
   OPTIONAL_COMPONENTS Development.Embed)
+if(NOT Python3_Interpreter_FOUND)
+  message(FATAL_ERROR "CMake could not read the configuration of ${Python3_EXECUTABLE} "
+    "(Python ${CAIRN_PYTHON_VERSION}); name a working interpreter.")
+endif()
+if(NOT Python3_Development.Module_FOUND)
+  message(FATAL_ERROR "The headers of Python ${CAIRN_PYTHON_VERSION} (Python.h) are missing "
+    "for ${Python3_EXECUTABLE}: install them (Debian/Ubuntu: python${CAIRN_PYTHON_VERSION}-dev "
+    "or python3-dev; Fedora: python3-devel).")
+endif()
 
+# The extension suffix; the interpreter's installation prefix; and its site-packages
+# folder relative to that prefix, where `cmake --install` puts the module under whatever
+# prefix it is given, as `pip install --prefix` would (CMakeLists.txt).
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" -c
-    "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"
-  RESULT_VARIABLE _status OUTPUT_VARIABLE CAIRN_EXTENSION_SUFFIX
+    "import os, sysconfig; base = sysconfig.get_config_var('platbase'); print(sysconfig.get_config_var('EXT_SUFFIX')); print(base); print(os.path.relpath(sysconfig.get_path('platlib'), base))"
+  RESULT_VARIABLE _status OUTPUT_VARIABLE _output
   OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT _status EQUAL 0 OR NOT CAIRN_EXTENSION_SUFFIX)
-  message(FATAL_ERROR "Could not ask ${Python3_EXECUTABLE} for its extension suffix.")
+string(REPLACE "\n" ";" _lines "${_output}")
+list(LENGTH _lines _count)
+if(NOT _status EQUAL 0 OR NOT _count EQUAL 3)
+  message(FATAL_ERROR "Could not ask ${Python3_EXECUTABLE} for its extension suffix and "
+    "site-packages folder.")
+endif()
+list(GET _lines 0 CAIRN_EXTENSION_SUFFIX)
+list(GET _lines 1 CAIRN_PYTHON_PREFIX)
+list(GET _lines 2 CAIRN_PYTHON_SITE)
+if(CAIRN_PYTHON_SITE MATCHES "^\\.\\.")
+  # site-packages outside the prefix: the layout that prefix would have.
+  set(CAIRN_PYTHON_SITE "lib/python${CAIRN_PYTHON_VERSION}/site-packages")
 endif()
 message(STATUS "Building _cairn for ${Python3_EXECUTABLE} (${CAIRN_EXTENSION_SUFFIX})")

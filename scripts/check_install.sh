@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Proves that the module installs and works from an installed copy, three ways, each into
+# Proves that the module installs and works from an installed copy, four ways, each into
 # a fresh virtual environment of one interpreter ($PYTHON, else the newest tested one
 # found) in a scratch folder (scripts/check_wheel.sh does the same for the wheels of
 # every version):
@@ -7,10 +7,11 @@
 #      copy, from outside the source tree, with nothing of build/ on the path, mypy
 #      included;
 #   2. pip install --no-build-isolation . with the pinned backend (requirements/build.txt);
-#   3. cmake --install of a CMake build configured for that environment's interpreter.
-# Each copy must be imported from its environment's site-packages, carry the type stub,
-# and have the same ELF shape (sections, segments, dynamic tags, symbols) as the object
-# that scripts/build.sh makes. Extra arguments go to pytest in step 1.
+#   3. cmake --install of a CMake build configured for that environment's interpreter;
+#   4. pip install -e . (editable, rebuilt at each import): quiet, with the stub for mypy.
+# Each of the first three copies must be imported from its environment's site-packages,
+# carry the type stub, and have the same ELF shape (sections, segments, dynamic tags,
+# symbols) as the object that scripts/build.sh makes. Extra arguments go to pytest in step 1.
 # Usage: scripts/check_install.sh [--without-suite] [pytest arguments]
 #   --without-suite  leaves out step 1c, the suite: CI runs it on each version's wheel
 #                    (scripts/check_wheel.sh), an installed copy of the same build
@@ -42,7 +43,7 @@ say() { printf '\n---- %s\n' "$*"; }
 new_venv() { CAIRN_VENV=$scratch/$1 PYTHON=$python "$here/scripts/venv.sh" "${@:2}"; }
 
 # Prints the installed module's path after checking that it lies in the environment's own
-# site-packages, next to its stub, and that it does the one thing it is for.
+# site-packages, with its stub-only package, and that it does the one thing it is for.
 installed_module() {
   (cd "$scratch" && "$1" - <<'EOF'
 import os, sysconfig
@@ -50,8 +51,9 @@ import _cairn
 site = sysconfig.get_path("platlib")
 folder = os.path.dirname(os.path.abspath(_cairn.__file__))
 assert os.path.samefile(folder, site), f"_cairn came from {folder}, not from {site}"
-for stub in ("_cairn.pyi", os.path.join("_cairn-stubs", "__init__.pyi")):
-    assert os.path.isfile(os.path.join(site, stub)), f"{stub} was not installed in {site}"
+stub = os.path.join("_cairn-stubs", "__init__.pyi")
+assert os.path.isfile(os.path.join(site, stub)), f"{stub} was not installed in {site}"
+assert not os.path.exists(os.path.join(site, "_cairn.pyi")), "a second copy of the stub"
 heap = [5, 3, 8, 1]
 _cairn.heapify(heap)
 assert [_cairn.heappop(heap) for _ in range(4)] == [1, 3, 5, 8]
@@ -76,9 +78,8 @@ compare_with_reference() {
     cat "$scratch/shape.diff" >&2
     fail "$label: the installed object differs in shape from the CMake build's"
   fi
-  for stub in _cairn.pyi _cairn-stubs/__init__.pyi; do
-    cmp -s "$here/_cairn.pyi" "$(dirname "$module")/$stub" || fail "$label: $stub is not the repository's stub"
-  done
+  cmp -s "$here/_cairn.pyi" "$(dirname "$module")/_cairn-stubs/__init__.pyi" ||
+    fail "$label: _cairn-stubs/__init__.pyi is not the repository's stub"
   if cmp -s "$reference" "$module"; then
     echo "$label: $module (byte for byte the CMake build's object)"
   else
@@ -125,4 +126,16 @@ cmake --install "$scratch/build-install" >"$scratch/cmake-install.log" 2>&1 ||
 module=$(installed_module "$by_cmake/bin/python")
 compare_with_reference "cmake --install" "$module"
 
-say "all three installs check out"
+say "4. pip install -e . (editable, rebuilt at import)"
+editable=$(new_venv venv-editable requirements/typing.txt)
+"$editable" -m pip install "${pip_options[@]}" --config-settings=editable.rebuild=true \
+  --config-settings=build-dir="$scratch/build-editable" -e "$here"
+printed=$(cd "$scratch" && "$editable" -c 'import _cairn; assert _cairn.heappop([1]) == 1' 2>&1) ||
+  fail "editable: the module does not import: $printed"
+[ -z "$printed" ] || fail "editable: importing the module printed: $printed"
+(cd "$scratch" && "$editable" -m mypy --python-version "$oldest" --strict \
+  --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
+  fail "editable: mypy did not type the module from its stub"
+echo "editable: imports quietly, and mypy reads its stub"
+
+say "all four installs check out"

@@ -3,7 +3,10 @@
 # scripts and for configure (cmake/FindCairnPython.cmake runs it to find an interpreter).
 # Usage:
 #   scripts/find_python.sh              one interpreter: $PYTHON if set (a path, or a
-#                                       version 3.X), else the newest tested one found
+#                                       version 3.X), else the active virtual
+#                                       environment's ($VIRTUAL_ENV), else python3 on the
+#                                       PATH if it is a tested version, else --newest
+#   scripts/find_python.sh --newest     the newest tested interpreter found
 #   scripts/find_python.sh 3.12         the interpreter of that version ($PYTHON if it is one)
 #                                       (3.12-arm64: an aarch64 one)
 #   scripts/find_python.sh --all        every tested version found, newest patch release of
@@ -17,8 +20,8 @@
 #   scripts/find_python.sh --tested     the tested versions, oldest first
 #   scripts/find_python.sh --probe PATH the interpreter's version, whether it is
 #                                       free-threaded, its implementation (configure's test)
-# Candidates are pyenv's installs, then python3.X, python3 on the PATH and the usual
-# folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
+# Candidates of a version are pyenv's installs, then python3.X, python3 on the PATH and
+# the usual folders. A pyenv shim exits non-zero unless a version is selected, and a free-threaded
 # build cannot take the module, so every candidate is run rather than trusted by its name.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -143,6 +146,20 @@ case "${1:-}" in
       printf '%s\n' "$PYTHON"
       exit 0
     fi
+    # The interpreter the user runs: an active virtual environment's, whatever it is
+    # (configure names what it lacks), then python3 on the PATH, by its real path (not a
+    # pyenv shim's, which answers for another version once another is selected).
+    if [ -n "${VIRTUAL_ENV:-}" ] && describe "$VIRTUAL_ENV/bin/python" >/dev/null; then
+      printf '%s\n' "$VIRTUAL_ENV/bin/python"
+      exit 0
+    fi
+    if found=$(command -v python3) && version=$(probe "$found") && is_tested "$version"; then
+      "$found" -c 'import sys; print(sys.executable)'
+      exit 0
+    fi
+    exec "$0" --newest
+    ;;
+  --newest)
     for (( index = ${#TESTED_VERSIONS[@]} - 1; index >= 0; index-- )); do
       find_version "${TESTED_VERSIONS[index]}" && exit 0
     done
@@ -150,7 +167,7 @@ case "${1:-}" in
     exit 1
     ;;
   *)
-    echo "usage: scripts/find_python.sh [--all | 3.X | --version PATH | --tested | --probe PATH]" >&2
+    echo "usage: scripts/find_python.sh [--newest | --all | 3.X | --version PATH | --tested | --probe PATH]" >&2
     exit 2
     ;;
 esac

@@ -12,7 +12,7 @@
 #   --ci     run only the faults listed in tests/mutants/ci.txt
 #   --jobs   faults built and tested at once (default: half the cores, at least 1)
 #   scripts/mutants.sh --plant NAME   one fault (or _control), here and now
-# PYTHON picks the interpreter (default: the test suite's virtual environment);
+# PYTHON picks the interpreter whose test environment (scripts/venv.sh) runs the suite;
 # MUTANT_TIMEOUT the seconds one suite run may take (default 600; running out counts
 # as caught, since the suite did not pass); MUTANT_TESTS the test paths to run instead
 # of the whole suite (relative to the project, separated by spaces), to see whether one
@@ -42,7 +42,7 @@ if [ "${1:-}" != --plant ]; then
 fi
 
 name=${2:?usage: scripts/mutants.sh --plant NAME}
-python=${PYTHON:-$("$here/scripts/venv.sh" requirements/test.txt)}
+python=$("$here/scripts/venv.sh" requirements/test.txt)
 patch=$here/tests/mutants/$name.patch
 [ "$name" != _control ] || patch=/dev/null
 [ -e "$patch" ] || { printf 'MISSED  %-34s no such fault\n' "$name"; exit 1; }

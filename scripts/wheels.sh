@@ -4,7 +4,8 @@
 # this machine or in the Debian root, and one for each arm64 version whose root has been
 # made, side by side (the nox session "build_wheel" runs scripts/build_wheel.sh; with CI
 # set, every one must be found). Then proves them:
-# auditwheel confirms each wheel's platform tag, twine checks every file's metadata, and
+# auditwheel confirms each wheel's platform tag, twine checks every file's metadata,
+# check-wheel-contents each wheel's files, and
 # each file must carry LICENSE and the full metadata (license, requires-python, a
 # classifier per tested version). The release tools run in .venv-release.
 set -euo pipefail
@@ -17,7 +18,7 @@ mapfile -t tested < <(scripts/find_python.sh --tested)
 
 # The release tools want Python 3.11 or newer: the newest interpreter on this machine
 # runs them.
-newest=$(scripts/find_python.sh 2>/dev/null) || newest=""
+newest=$(scripts/find_python.sh --newest 2>/dev/null) || newest=""
 case "$( [ -n "$newest" ] && scripts/find_python.sh --version "$newest")" in
   "" | 3.9 | 3.10) fail "the release tools (requirements/release.txt) need Python 3.11 or newer; none was found" ;;
 esac
@@ -63,6 +64,7 @@ done
 echo "---- metadata"
 "$release" -m twine --no-color check --strict dist/* 2>&1 | grep -v '^WARNING: Location'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "twine check failed"
+"$release" -m check_wheel_contents dist/*.whl || fail "check-wheel-contents found a fault in a wheel"
 "$release" scripts/check_dist.py "${tested[*]}" dist/*
 echo "---- dist/"
 ls -1 dist

@@ -15,6 +15,7 @@ import re
 import runpy
 import subprocess
 import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
@@ -120,6 +121,24 @@ def test_accepted_usage_and_the_examples_pass_strict_checking(mypy):
     files = [TYPING / "accepted.py", *sorted(EXAMPLES.glob("*.py"))]
     status, output = mypy("--strict", *map(str, files))
     assert (status, output) == (0, "")
+
+
+@pytest.mark.skipif(
+    not os.path.samefile(os.path.dirname(_cairn.__file__), sysconfig.get_path("platlib")),
+    reason="runs against an installed copy (scripts/check_wheel.sh, check_install.sh)")
+def test_an_installed_copy_carries_the_stub_once_where_mypy_reads_it(tmp_path):
+    require_typing_tool("mypy")
+    site = Path(_cairn.__file__).parent
+    assert (site / "_cairn-stubs" / "__init__.pyi").read_text() == STUB.read_text()
+    assert not (site / "_cairn.pyi").exists()
+    # No search path given: mypy finds the stub-only package in site-packages itself.
+    environment = {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
+    completed = subprocess.run(
+        [sys.executable, "-m", "mypy", "--python-version", "3.9", "--strict",
+         "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
+         str(TYPING / "accepted.py")],
+        cwd=tmp_path, env=environment, capture_output=True, text=True)
+    assert (completed.returncode, completed.stdout) == (0, "")
 
 
 def test_accepted_usage_runs():
