@@ -10,7 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-python=$(scripts/find_python.sh) || exit 3
+python=$(scripts/find_python.sh "$([ -n "${PYTHON:-}" ] || echo --newest)") || exit 3
 version=$(scripts/find_python.sh --version "$python")
 case "$version" in
   3.9 | 3.10 | 3.11 | 3.12 | *-arm64 | *d)
