@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The arm64 round of continuous integration, one command: the arm64 versions (3.11-arm64
 # and 3.15-arm64, the oldest and the newest Debian ships for arm64) under emulation, in
-# their Debian roots (scripts/debian_root.sh, made when missing). Each one's aarch64
-# wheel of dist/ (make wheels gives them once the roots are made; when one is missing,
-# make wheels runs again) is installed into a fresh environment inside its root, and the
-# whole suite runs against it (scripts/check_wheel.sh): the ELF shape of the installed
-# object and the exhaustive walk's small bound included. The two run side by side, one a
+# their Debian roots (scripts/debian_root.sh, made when missing). Each one builds the
+# module in its root with the small tiers (CAIRN_TUNING=small: short lists take every
+# tier and walk) and runs the whole suite against it (scripts/test.sh): the ELF shape of
+# the object and the exhaustive walk's small bound included. The two run side by side, one a
 # core, with the "checked" profile (tests/profiles.py): the full count and sizes have run
 # under the same versions on x86-64, and emulation costs ten times the time, which is
 # also why the exhaustive walk's full bound (scripts/exhaustive.sh --python 3.X-arm64,
@@ -20,20 +19,7 @@ for version in "${versions[@]}"; do
   scripts/debian_root.sh --for "$version" >/dev/null
 done
 
-wheel_of() {
-  local number=${1%-arm64}
-  number=${number/./}
-  ls dist/cairn-*-cp$number-cp$number-*_aarch64.whl 2>/dev/null
-}
-for version in "${versions[@]}"; do
-  if ! wheel_of "$version" >/dev/null; then
-    echo "arm64: no aarch64 wheel for $version in dist/; making the wheels again" >&2
-    scripts/wheels.sh
-    break
-  fi
-done
-
 arm64=()
 for version in "${versions[@]}"; do arm64+=(--python "$version"); done
 export HYPOTHESIS_PROFILE=${HYPOTHESIS_PROFILE:-checked}
-exec scripts/each_python.sh "${arm64[@]}" scripts/check_wheel.sh "$@"
+CAIRN_TUNING=small exec scripts/each_python.sh "${arm64[@]}" scripts/test.sh "$@"
