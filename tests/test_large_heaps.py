@@ -330,7 +330,8 @@ def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
     assert same_objects(heap, before)
 
 
-# A list built in post-order, its first pass not empty.
+# A list built in post-order, a fifth longer than the threshold (3001 items at the release
+# tuning), whose walk takes both of its passes.
 POSTORDER_SIZE = model.POSTORDER_THRESHOLD + model.POSTORDER_THRESHOLD // 5 + 1
 
 
