@@ -36,7 +36,9 @@ def effective(data, tuning):
     constants = {}
     for name, constant in data["constants"].items():
         scaled = constant.get("scaled")
-        if "shift" in constant:
+        if down and "small" in constant:
+            constants[name] = constant["small"]
+        elif "shift" in constant:
             constants[name] = 1 << (constant["shift"] - (down if scaled == "shift" else 0))
         else:
             constants[name] = constant["value"] >> (down if scaled == "size" else 0)
