@@ -60,10 +60,10 @@ def test_every_row_named_exists_and_every_row_is_named():
 # The smallest threshold any tuning has: there a build of the small tiers already walks in
 # post-order, and a release build in the plain order. The model walks as the tuning the
 # build names, so the module agrees with it only if it was compiled with that tuning.
-SMALLEST_WALK = min(tuning_table.generator().effective(tuning_table.data(), tuning)["constants"]
-                    ["postorder_threshold"] for tuning in ("release", "small")) + 1
+THRESHOLDS = [tuning_table.generator().effective(tuning_table.data(), tuning)["constants"]
+              ["postorder_threshold"] for tuning in tuning_table.generator().TUNINGS]
+DESCENDING = Case("heapify", tuple(range(min(THRESHOLDS) + 1, 0, -1)))
 
 
 def test_the_module_walks_as_its_tuning_says():
-    assert comparisons(run(_cairn, Case("heapify", tuple(range(SMALLEST_WALK, 0, -1))))) == \
-        comparisons(run(model, Case("heapify", tuple(range(SMALLEST_WALK, 0, -1)))))
+    assert comparisons(run(_cairn, DESCENDING)) == comparisons(run(model, DESCENDING))
