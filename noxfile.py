@@ -49,6 +49,10 @@ nox.options.sessions = ["test"]
 # "checked" profile (tests/profiles.py): the same tests have had the full count and
 # sizes under the same version, on its wheel.
 CHECKED = {"HYPOTHESIS_PROFILE": os.environ.get("HYPOTHESIS_PROFILE", "checked")}
+# Those builds take the small tiers (heap/tuning.json), so that short lists reach every
+# tier, walk and layout branch; the sanitizers', valgrind's and coverage's own scripts
+# name them themselves.
+SMALL = {"CAIRN_TUNING": "small"}
 
 
 def versions(names, in_ci=()):
@@ -98,15 +102,24 @@ def build_wheel(session, version):
 
 
 @nox.session(requires=["wheels"])
-@nox.parametrize("version", versions(ARM64 + TESTED, in_ci=ARM64 + TESTED))
+@nox.parametrize("version", versions(TESTED, in_ci=TESTED))
 def check_wheel(session, version):
     """The whole suite on one version's wheel of dist/, installed: what ships, tested once
-    per version. The arm64 ones run in their root under emulation, which costs ten times
-    the time: with the "checked" profile, the full count and sizes having run under the
-    same versions on x86-64 (the exhaustive walk's full bound is left out for the same
-    reason)."""
+    per version."""
     run(session, "scripts/check_wheel.sh", "--python", version, *session.posargs,
-        version=version, env=CHECKED if version in ARM64 else None)
+        version=version)
+
+
+@nox.session
+@nox.parametrize("version", versions(ARM64, in_ci=ARM64))
+def arm64(session, version):
+    """The whole suite in an arm64 root under emulation, which costs ten times the time:
+    against a build of the small tiers, so that short lists reach every compiled loop,
+    and with the "checked" profile, the full count and sizes having run under the same
+    versions on x86-64. make wheels builds and audits the aarch64 wheels from the same
+    sources."""
+    run(session, "scripts/test.sh", "--python", version, "-q", *session.posargs,
+        version=version, env={**CHECKED, **SMALL})
 
 
 @nox.session
@@ -142,9 +155,9 @@ def exhaustive(session):
 @nox.session
 @nox.parametrize("version", versions(DEBUG, in_ci=DEBUG))
 def debug(session, version):
-    """The whole suite under a debug build of the interpreter."""
+    """The whole suite under a debug build of the interpreter, of the small tiers."""
     run(session, "scripts/test.sh", "--python", version, "-q", *session.posargs,
-        version=version, env=CHECKED)
+        version=version, env={**CHECKED, **SMALL})
 
 
 @nox.session(tags=["ci"])

@@ -17,7 +17,9 @@ esac
 build=build-$("$here/scripts/find_python.sh" --version "$python")
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
 case "$build" in /*) ;; *) build=$here/$build ;; esac
-configure=()
+# The tuning compiled in: CAIRN_TUNING's (small for the checked builds), else release;
+# named on every configure, so that a folder never keeps a tuning asked for before.
+configure=(-DCAIRN_TUNING="${CAIRN_TUNING:-release}")
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
 [ $# -eq 0 ] || shift
 [ -n "${CI:-}" ] && configure+=(-DCAIRN_WARNINGS_AS_ERRORS=ON)

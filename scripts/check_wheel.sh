@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Proves the wheel that `make wheels` wrote to dist/ for one interpreter, or, given none,
-# for every tested one, arm64 included (the nox session "check_wheel"): installs it into a fresh virtual
+# for every tested one (the nox session "check_wheel"): installs it into a fresh virtual
 # environment of that interpreter in a scratch folder, where it must be what pip picks
 # and land in site-packages, and runs the whole test suite against that installed copy,
 # away from the source tree (scripts/test_installed.py). This is the one run of the suite

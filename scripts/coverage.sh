@@ -6,8 +6,10 @@
 # its own.
 # Writes BUILD_DIR/coverage/index.html (the annotated sources) and coverage.json, prints a
 # table per file, the uncovered lines that tests/coverage/uncovered.txt does not explain,
-# and, as its last line, `native coverage: lines L%, branches B%`. Fails when either
-# figure is below tests/coverage/floors.
+# and `native coverage: lines L%, branches B%`; then each compiled sift, climb and
+# construction variant (tests/coverage/variants) with the calls the suite made to it.
+# Fails when either figure is below tests/coverage/floors, or a variant was never entered.
+# Built with the small tiers (CAIRN_TUNING=small), whose short lists enter every variant.
 # Counted: every source of heap/, ops/, module/ and common/ (whatever is there).
 # Usage: scripts/coverage.sh [pytest arguments]     (BUILD_DIR: default build-coverage)
 set -euo pipefail
@@ -15,7 +17,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-coverage}
 python=$(CAIRN_VENV=${CAIRN_COVERAGE_VENV:-$here/.venv-coverage} \
   "$here/scripts/venv.sh" requirements/test.txt requirements/coverage.txt)
-PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_COVERAGE=ON -DCMAKE_CXX_COMPILER=g++
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_COVERAGE=ON -DCMAKE_CXX_COMPILER=g++ -DCAIRN_TUNING=small
 # gcov must be the one of the compiler that wrote the counters.
 gcov=gcov
 version=$(g++ -dumpversion | cut -d. -f1)
@@ -49,5 +51,10 @@ mkdir -p "$report"
   { cat "$report/gcovr.log" >&2; echo "coverage: gcovr failed" >&2; exit 1; }
 echo
 echo "per-instantiation coverage (HTML: $report/index.html)"
-exec "$python" "$here/tests/coverage/summary.py" "$report/coverage.json" \
-  "$here/tests/coverage/floors" "$here/tests/coverage/uncovered.txt" "$here"
+"$python" "$here/tests/coverage/summary.py" "$report/coverage.json" \
+  "$here/tests/coverage/floors" "$here/tests/coverage/uncovered.txt" "$here" || status=1
+echo
+echo "each compiled sift, climb and construction variant, and the calls the suite made to it"
+"$python" "$here/tests/coverage/variants.py" "$gcov" "$build/CMakeFiles/_cairn.dir/Unity" \
+  "$here/tests/coverage/variants" || status=1
+exit "$status"

@@ -26,7 +26,7 @@ if [ -z "$sanitize" ]; then
   launch=(env)
 else
   build=$here/build-sanitize-$version
-  PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++
+  PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ -DCAIRN_TUNING=small
   . "$here/scripts/sanitized.sh"
   launch=("${sanitized[@]}")
 fi

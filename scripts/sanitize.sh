@@ -13,7 +13,7 @@ version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python
 build=${BUILD_DIR:-$here/build-sanitize-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 
-PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ -DCAIRN_TUNING=small
 
 module=$(ls "$build"/_cairn*.so)
 if ! nm -D --undefined-only "$module" | grep -q __asan_init; then

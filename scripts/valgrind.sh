@@ -15,7 +15,7 @@ version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python
 build=${BUILD_DIR:-$here/build-valgrind-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 "$here/scripts/install_tools.sh" --check valgrind
-PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_CXX_FLAGS=-g
+PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_CXX_FLAGS=-g -DCAIRN_TUNING=small
 [ $# -gt 0 ] || set -- tests/robustness tests/fuzz -q
 cd "$here"
 CAIRN_BUILD_DIR=$build CAIRN_UNDER_VALGRIND=1 PYTHONMALLOC=malloc \

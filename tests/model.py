@@ -44,8 +44,8 @@ Pure arithmetic, no list involved:
     simple_construction_order(n)  the plain order m-1 .. 0, whatever n is
 
 Constants: FUNCTION_NAMES (the module's functions in method-table order),
-POSTORDER_THRESHOLD (heap/tuning.h's, read by tuning_table.py), and the module's own three
-error texts HEAP_MUST_BE_LIST, INDEX_OUT_OF_RANGE and LIST_CHANGED_SIZE.
+POSTORDER_THRESHOLD (that of the module under test, from tuning_table.py), and the
+module's own three error texts HEAP_MUST_BE_LIST, INDEX_OUT_OF_RANGE and LIST_CHANGED_SIZE.
 
 What the model does not reproduce
 ---------------------------------

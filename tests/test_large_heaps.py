@@ -1,7 +1,7 @@
 """Heaps large enough for every way the module runs a descent.
 
 A sift chooses how to descend by the span of the subtree below its start, from the tiers
-of its kind of key in heap/tuning.h (one-digit ints, floats, strs, instances of Python
+of its kind of key in heap/tuning.json (one-digit ints, floats, strs, instances of Python
 classes, tuples, anything else), and construction from a table of its own. Each tier is
 compiled once per order and per kind of key, so each case below is one tier x order x
 kind, named after the tier, at a size whose descent from the top takes that tier
@@ -113,8 +113,11 @@ KINDS = {
 
 assert set(TABLE_OF_KIND) == set(KINDS)
 
-# A checked build (profiles.py) keeps to lists of 2**15 + 6 items at most: each case runs,
-# but a tier wider than that is not taken there; the release build takes every tier.
+# Every size here follows the tuning the module under test was compiled with
+# (tuning_table): the checked rounds build with the small tiers (-DCAIRN_TUNING=small),
+# whose lists of a few thousand items take every tier. A checked run of a release build
+# keeps to lists of 2**15 + 6 items at most: each case runs, but a tier wider than that is
+# not taken there; the release suites take every tier at its real size.
 LARGEST = sized(None, 2 ** 15 + 6)
 
 
@@ -327,9 +330,14 @@ def test_a_failing_comparison_in_construction_fetching_ahead(kind, order):
     assert same_objects(heap, before)
 
 
+# A list built in post-order, a fifth longer than the threshold (3001 items at the release
+# tuning), whose walk takes both of its passes.
+POSTORDER_SIZE = model.POSTORDER_THRESHOLD + model.POSTORDER_THRESHOLD // 5 + 1
+
+
 def postorder_landmarks(size):
     """Positions whose comparison fails at each kind of step of construction's walk over
-    a list of more than 2500 items: the first parent it sifts (the last but one of the
+    a list built in post-order: the first parent it sifts (the last but one of the
     bottom parents' level), a child of the first of the second pass (the last parent),
     and one reached by climbing from a left child (the root's left child)."""
     parents = size >> 1
@@ -345,7 +353,7 @@ def postorder_landmarks(size):
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("step", ["first sift", "second pass", "an ascent"])
 def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
-    size = 3001
+    size = POSTORDER_SIZE
     heap = [make(kind, order, rank % 50) for rank in range(size)]
     position = postorder_landmarks(size)[step]
     heap[position] = Trap(heap[position])  # raises when first compared

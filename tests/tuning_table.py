@@ -1,23 +1,27 @@
-"""The module's tuning, read from heap/tuning.h: the tests, the model and the fuzzers take
-their sizes from here, so that they follow the table when a row of it changes.
+"""The tuning the module under test was compiled with: the tests, the model and the
+fuzzers take their sizes from here, so that they follow the tuning when a value of it
+changes, and a test build's scaled-down tiers (-DCAIRN_TUNING=small) as well as the
+release ones.
 
-Each table lists tiers from the widest span down, one row a line:
-`{from_shift, FetchAhead::..., ChildChoice::...},`; a descent from the top of an n-item
-list takes the first tier with n >> from_shift > 0. `sizes(table)` gives one list size
-per tier that a descent from the top takes that tier at, named after the tier.
+Configure writes the values of its build beside the module (cairn_tuning.json, by
+cmake/tuning.py from heap/tuning.json); an installed module has no such file beside it,
+and was built with the release values of heap/tuning.json, read here through the same
+generator. Nothing is imported to find the module: the benchmark loads the model, and
+with it this file, by path.
+
+Each table lists tiers from the widest span down, [from_shift, fetch, choice]; a descent
+from the top of an n-item list takes the first tier with n >> from_shift > 0.
+`sizes(table)` gives one list size per tier that a descent from the top takes that tier
+at, named after the tier.
 """
+import importlib.machinery
+import importlib.util
+import json
 import os
-import re
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "heap", "tuning.h")
-
-_TABLE = re.compile(r"inline constexpr Tier (\w+)\[\] = \{(.*?)\n\};", re.S)
-_ROW = re.compile(r"\{(\d+), FetchAhead::(\w+), ChildChoice::(\w+)\},")
-_THRESHOLD = re.compile(r"inline constexpr ptrdiff_t postorder_threshold = (\d+);")
-_UNSCANNED = re.compile(r"inline constexpr ptrdiff_t unscanned_construction_from = "
-                        r"ptrdiff_t\{1\} << (\d+);")
-_LAYOUT = re.compile(r"inline constexpr (?:int|ptrdiff_t) (layout_\w+|list_order_bytes_per_item) "
-                     r"= (\d+);")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
+DATA = os.path.join(ROOT, "heap", "tuning.json")
+BUILD_VALUES = "cairn_tuning.json"
 
 _FETCHES = {"nothing": None, "objects": "fetching objects",
             "objects_and_slots": "fetching objects and slots",
@@ -38,26 +42,49 @@ class Tier:
         return ", ".join(words) or "plain"
 
 
+def generator():
+    """cmake/tuning.py, the one reader of heap/tuning.json, loaded by its path."""
+    path = os.path.join(ROOT, "cmake", "tuning.py")
+    loader = importlib.machinery.SourceFileLoader("cairn_tuning_generator", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+def data():
+    with open(DATA) as source:
+        return json.load(source)
+
+
+def values_file():
+    """The values file beside the module that `import _cairn` would load, or None."""
+    spec = importlib.util.find_spec("_cairn")
+    if spec is None or not spec.origin:
+        return None
+    path = os.path.join(os.path.dirname(os.path.abspath(spec.origin)), BUILD_VALUES)
+    return path if os.path.exists(path) else None
+
+
 def _read():
-    with open(HEADER) as header:
-        text = header.read()
-    tables = {}
-    for name, body in _TABLE.findall(text):
-        rows = [Tier(int(shift), fetch, choice) for shift, fetch, choice in _ROW.findall(body)]
-        if len(rows) != body.count("{"):
-            raise ValueError("heap/tuning.h: a row of %s is not in the form %s"
-                             % (name, _ROW.pattern))
-        tables[name] = rows
-    return (tables, int(_THRESHOLD.search(text).group(1)),
-            2 ** int(_UNSCANNED.search(text).group(1)),
-            {name: int(value) for name, value in _LAYOUT.findall(text)})
+    path = values_file()
+    if path is None:
+        return generator().effective(data(), "release")
+    with open(path) as source:
+        return json.load(source)
 
 
-# The tables, the size above which construction walks in post-order, the size from which
-# it scans no kinds and asks for its sifts' items ahead, and how it judges a long list's
-# layout (layout_samples, layout_samples_in_order, layout_stride,
-# list_order_bytes_per_item).
-TABLES, POSTORDER_THRESHOLD, UNSCANNED_FROM, LAYOUT = _read()
+VALUES = _read()
+# The tuning's name ("release" or "small"), the tables, and the constants by their names in
+# heap/tuning.h.
+TUNING = VALUES["tuning"]
+TABLES = {name: [Tier(*row) for row in rows] for name, rows in VALUES["tables"].items()}
+CONSTANTS = VALUES["constants"]
+# The size above which construction walks in post-order, the size from which it scans no
+# kinds and asks for its sifts' items ahead, and how it judges a long list's layout.
+POSTORDER_THRESHOLD = CONSTANTS["postorder_threshold"]
+UNSCANNED_FROM = CONSTANTS["unscanned_construction_from"]
+LAYOUT = {name: CONSTANTS[name] for name in ("layout_samples", "layout_samples_in_order",
+                                             "layout_stride", "list_order_bytes_per_item")}
 
 
 def sizes(table):
@@ -89,7 +116,8 @@ def construction_sizes():
 
 
 if __name__ == "__main__":
-    # The sizes of the tables named, for the benchmark's --sizes (bench/TUNING.md).
+    # The sizes of the tables named, for the benchmark's --sizes (bench/TUNING.md): the
+    # release tuning's, unless a build's values are on the import path.
     import sys
 
     names = sys.argv[1:] or sorted(TABLES)
