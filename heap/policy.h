@@ -128,6 +128,20 @@ inline void prefetch_leading_element(PyObject *item) {
     }
 }
 
+// Precondition: size >= carried_ahead_from, the list's size before a pop takes its last
+// item. Asks for the objects that later pops carry, as the list's last slots hold them
+// now: the object carried_ahead_pops pops on, and the leading element of the one half as
+// many pops on, whose object was asked for then. Reads that object's header, which is
+// mostly in by now. A sift may move a leaf into those slots first; then the fetch only
+// costs (TUNING.md, "Carried items ahead").
+inline void prefetch_carried_ahead(PyObject *const *items, Py_ssize_t size) {
+    CAIRN_ASSERT(size >= carried_ahead_from);
+    const char *later = reinterpret_cast<const char *>(items[size - 1 - carried_ahead_pops]);
+    compiler::prefetch_line(later);
+    compiler::prefetch_line(later + object_bytes_fetched - 1);
+    prefetch_leading_element(items[size - 1 - carried_ahead_pops / 2]);
+}
+
 // One of the ways to run a descent loop, one for each pair of choices a tier makes: what
 // it fetches ahead, and whether the choice of child is a branch. The sift walks its
 // keys' tiers and runs its descent in the way of the tier it reaches.

@@ -71,6 +71,8 @@ static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest
 static_assert(tiers_are_ordered(tuple_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
 static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
+static_assert(carried_ahead_pops >= 2 && carried_ahead_from > 2 * carried_ahead_pops,
+              "the items fetched ahead for later pops lie in the list");
 static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
 static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
 static_assert(slot_lookahead_beyond > 0, "slots are asked for before their objects");

@@ -54,6 +54,9 @@ PyObject *heappop_generic(PyObject *heap) {
         return nullptr;
     }
     PyObject *last = list_items(heap)[size - 1];
+    if (size >= carried_ahead_from) {
+        prefetch_carried_ahead(list_items(heap), size);
+    }
     if (CAIRN_LIKELY(host::last_slot_deletion_only_sets_size(heap))) {
         // The host's deletion would only set the size, so that is done here, and the
         // list's reference to the last item moves with it to the top: nothing is
