@@ -1,5 +1,5 @@
 """The chores run under each tested CPython, and the rounds of continuous integration, as
-nox sessions (scripts/nox.sh runs the pinned nox in .venv-nox):
+nox sessions (scripts/nox.sh runs the pinned nox in .venv-nox-X.Y):
 
     scripts/nox.sh -s test              the whole suite under each tested version
     scripts/nox.sh -s "test(3.12)" -- -x -q   one version; pytest arguments after --
@@ -113,7 +113,7 @@ def check_wheel(session, version):
 @nox.session
 @nox.parametrize("version", versions(ARM64, in_ci=ARM64))
 def arm64(session, version):
-    """The whole suite in an arm64 root under emulation, which costs ten times the time:
+    """The whole suite in an arm64 root under emulation, which costs many times the time:
     against a build of the small tiers, so that short lists reach every compiled loop,
     and with the "checked" profile, the full count and sizes having run under the same
     versions on x86-64. make wheels builds and audits the aarch64 wheels from the same

@@ -76,7 +76,8 @@ if(CAIRN_PYTHON_GIL_DISABLED)
     "_cairn rests on the global interpreter lock: the plain reference counts, the size test "
     "after each comparison and the fresh read of the item array all assume that no other "
     "thread touches the list between two comparisons. Build it for an interpreter with the "
-    "lock (see the README, \"Free-threaded interpreters\").")
+    "lock (see the documentation's design page, docs/design.md, "
+    "\"Free-threaded interpreters\").")
 endif()
 if(CAIRN_PYTHON_VERSION VERSION_LESS CAIRN_TESTED_PYTHON_MIN)
   message(FATAL_ERROR

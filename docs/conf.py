@@ -24,7 +24,7 @@ source_suffix = {".md": "markdown"}
 # here too; their plot is taken from bench/ itself.
 exclude_patterns = ["_build"]
 
-# Every heading of levels 1 to 3 gets an anchor, so that links such as
+# Every heading of levels 1 to 4 gets an anchor, so that links such as
 # [the guarantee](guarantees.md#the-guarantee) are checked: a link to an anchor or a
 # page that does not exist is a warning, and the build treats warnings as errors.
 myst_heading_anchors = 4

@@ -2,7 +2,7 @@
 # The benchmark, for one interpreter: builds the module twice (build-bench-X.Y: as shipped,
 # plus the benchmark's peer module; build-bench-nofast-X.Y: with -DCAIRN_FAST_COMPARE=OFF),
 # then times every workload against every contender and writes bench/results.md and the
-# plot the README shows (bench/plot_pop_all.png), the figures the repository keeps, and
+# plot the docs' performance page shows (bench/plot_pop_all.png), the figures the repository keeps, and
 # into bench/out/full/ (not committed) pyperf's result files, one a contender with every
 # sample (`python -m pyperf compare_to bench/out/full/std.pyperf.json
 # bench/out/full/ours.pyperf.json --table`), extras.json and a plot per operation.
@@ -18,7 +18,9 @@
 #       the same for every tested CPython found, one after another (the nox session
 #       "headline", never side by side, so that no version's figures are taken under
 #       another's load); a version not found keeps its column as it is
-# The interpreter is the one named, else $PYTHON, else the newest tested one found.
+# The interpreter is the one named, else scripts/find_python.sh's
+# choice: $PYTHON, else the active virtual environment's, else python3 on the PATH if it
+# is a tested version, else the newest tested one found.
 # BENCH_VENV picks the virtual environment (default .venv-bench-X.Y, with
 # requirements/bench.txt: pyperf and the plots).
 set -euo pipefail

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds the module into a build folder for one interpreter: $PYTHON, else
-# the newest tested one found (scripts/find_python.sh). The default folder is build-X.Y,
+# Configures and builds the module into a build folder for one interpreter, the one that
+# scripts/find_python.sh picks: $PYTHON, else the active virtual environment's, else
+# python3 on the PATH if it is a tested version, else the newest tested one found. The default folder is build-X.Y,
 # after the interpreter's version, so that builds for different versions never mix.
 # Extra arguments go to CMake's configure step; those after -- to its build step.
 # Usage: scripts/build.sh [BUILD_DIR] [-DOPTION=VALUE ...] [-- --target NAME]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves that the module installs and works from an installed copy, four ways, each into
-# a fresh virtual environment of one interpreter ($PYTHON, else the newest tested one
-# found) in a scratch folder (scripts/check_wheel.sh does the same for the wheels of
+# a fresh virtual environment of one interpreter (scripts/find_python.sh's choice: $PYTHON,
+# else the active virtual environment's, else python3 on the PATH if it is a tested
+# version, else the newest tested one found) in a scratch folder (scripts/check_wheel.sh does the same for the wheels of
 # every version):
 #   1. pip install . with build isolation; then the whole test suite runs against that
 #      copy, from outside the source tree, with nothing of build/ on the path, mypy

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer (gcc) into its own
-# folder and runs the whole test suite against it inside the stock interpreter, with both
+# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer (gcc), its
+# preconditions checked (CAIRN_ASSERT) and with the small tiers (CAIRN_TUNING=small, so
+# that short lists reach every tier and walk), into its own folder and runs the whole test suite against it inside the stock interpreter, with both
 # runtimes preloaded. Any sanitizer report ends the run with a non-zero status.
 # Usage: scripts/sanitize.sh [--python 3.X|PATH] [pytest arguments]
 #   e.g. scripts/sanitize.sh --python 3.13 tests/robustness -x
-# The interpreter is the one named, else $PYTHON, else the newest tested one found.
+# The interpreter is the one named, else scripts/find_python.sh's
+# choice: $PYTHON, else the active virtual environment's, else python3 on the PATH if it
+# is a tested version, else the newest tested one found.
 # Environment: BUILD_DIR (default build-sanitize-X.Y), HYPOTHESIS_PROFILE as for the suite.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
