@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "out")
 HEADLINE_FOLDER = os.path.join(OUT, "headline-%s")  # one a version: %s is X.Y
 FULL, QUICK = os.path.join(OUT, "full"), os.path.join(OUT, "quick")
-COMMITTED_PLOTS = ("plot_pop_all.png",)  # copied beside results.md, for the README
+COMMITTED_PLOTS = ("plot_pop_all.png",)  # copied beside results.md, for the docs
 INSTRUCTION_GOALS = os.path.join(OUT, "instructions_goals.json")  # scripts/instructions.sh
 HEADLINE = ("<!-- per-version table: written by scripts/bench.sh --headline -->",
             "<!-- end of the per-version table -->")

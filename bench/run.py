@@ -195,7 +195,7 @@ def measure(args, log):
 
 def write_markdown(out, plots):
     """results.md (and the plots) from the files in out; a full run's results.md and the
-    README's plot go beside this file: the figures that the repository keeps."""
+    docs' plot go beside this file: the figures that the repository keeps."""
     results, drawn = report.load(out), []
     try:
         drawn = importlib.import_module("plots").draw(results["cells"], out) if plots else []
@@ -225,7 +225,7 @@ def parse(argv):
            help="folder with _cairn built with -DCAIRN_FAST_COMPARE=OFF")
     option("--model", default=os.path.join(ROOT, "tests", "model.py"))
     option("--out", help="where the result files go (default bench/out/full, with results.md "
-           "and the README's plot beside this script; bench/out/quick, bench/out/headline-X.Y)")
+           "and the docs' plot beside this script; bench/out/quick, bench/out/headline-X.Y)")
     option("--sizes", type=int, nargs="+")
     option("--kinds", nargs="+", choices=sorted(KINDS))
     option("--ops", nargs="+", choices=[op.name for op in OPS])

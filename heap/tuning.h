@@ -7,8 +7,8 @@
 // tier whose span it reaches, that is, the first row with (n >> from_shift) > p; the last
 // row starts at 0 and takes every other descent. The values are data, in
 // heap/tuning.json, which the build, the tests, the model and the benchmark all read;
-// each kind of key (heap/key_kinds.h) names the table it takes, and kinds that are tuned
-// alike share one. The checks below hold at every tuning a build may ask for.
+// each kind's loop policy (heap/policy.h) names the table it takes, and kinds that are
+// tuned alike share one. The checks below hold at every tuning a build may ask for.
 #pragma once
 
 #include <stddef.h>

@@ -16,7 +16,9 @@ def declared_options():
     names = set()
     for path in sources:
         with open(path) as source:
-            names.update(re.findall(r"^\s*option\(\s*(\w+)", source.read(), re.MULTILINE))
+            text = source.read()
+            names.update(re.findall(r"^\s*option\(\s*(\w+)", text, re.MULTILINE))
+            names.update(re.findall(r"^\s*set\(\s*(CAIRN_\w+)\s[^)]*\bCACHE\b", text, re.MULTILINE))
     return names
 
 
