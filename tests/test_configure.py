@@ -235,7 +235,8 @@ def test_the_install_prefix_is_honoured(built, tmp_path, when):
     prefix = tmp_path / "prefix"
     install = ["cmake", "--install", str(built)]
     if when == "configure":
-        subprocess.run(["cmake", "-B", str(built), "-DCMAKE_INSTALL_PREFIX=%s" % prefix],
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(built),
+                        "-DCMAKE_INSTALL_PREFIX=%s" % prefix],
                        check=True, capture_output=True, timeout=120)
     else:
         install += ["--prefix", str(prefix)]
