@@ -103,3 +103,11 @@ def test_the_coverage_build_counts(tmp_path):
     subprocess.run([sys.executable, "-c", "import _cairn; _cairn.heapify([2, 1])"],
                    env=environment, check=True)
     assert list(tmp_path.rglob("*.gcda"))
+
+
+def test_preconditions_are_checked_in_the_checked_builds_only():
+    # The debug interpreters' and the sanitizers' builds check the written preconditions
+    # (CAIRN_ASSERT, whose failures carry this text); a release build carries none.
+    with open(SHARED_OBJECT, "rb") as module:
+        carries_checks = b"cairn: precondition failed" in module.read()
+    assert carries_checks == (DEBUG_INTERPRETER or SANITIZED_ROUND)
