@@ -1,6 +1,6 @@
-"""Writes the tuning of one build from heap/tuning.json, its one source: the C++ values
-that heap/tuning.h includes (heap/tuning_values.h), and the same values as JSON beside
-the module, where the tests and the model read what the module under test was compiled
+"""Writes the tuning of one build from heap/tuning.json, its one source: heap/tuning.h,
+the C++ types and values that heap/policy.h checks and puts to use, and the same values
+as JSON beside the module, where the tests and the model read what the module under test was compiled
 with (tests/tuning_table.py). Configure runs it (CMakeLists.txt); nothing it writes is
 installed. Python 3.9's standard library only: CMake 3.18 cannot read JSON itself.
 
@@ -25,6 +25,11 @@ def effective(data, tuning):
     down = data["small"]["shift_down"] if tuning == "small" else 0
     tables = {}
     for name, table in data["tables"].items():
+        for shift, fetch, choice in table["tiers"]:
+            if fetch not in data["types"]["FetchAhead"]["values"] or \
+                    choice not in data["types"]["ChildChoice"]["values"]:
+                raise ValueError("%s: a tier names %s, %s, not ways of the types"
+                                 % (name, fetch, choice))
         rows = [[shift - down if shift else 0, fetch, choice]
                 for shift, fetch, choice in table["tiers"]]
         shifts = [row[0] for row in rows]
@@ -61,11 +66,23 @@ def _comment(lines, rows):
 
 
 def header(data, values):
-    """heap/tuning_values.h of a build: every value, each under its reason's row."""
-    out = ["// Written at configure by cmake/tuning.py from heap/tuning.json (%s tuning);"
+    """heap/tuning.h of a build: the types, then every value, each under its reason's
+    row."""
+    out = ["// Written at configure by cmake/tuning.py from heap/tuning.json (%s tuning):"
            % values["tuning"],
-           "// included by heap/tuning.h, which declares the types and checks the values.",
-           "#pragma once", "", "namespace cairn {", ""]
+           "// the tuning's types and values; heap/policy.h checks them and puts them to use.",
+           "#pragma once", "", "#include <stddef.h>", "", "namespace cairn {", ""]
+    out += _comment(data["about"], [])
+    out.append("")
+    for name, kind in data["types"].items():
+        out += _comment(kind["about"], [])
+        out.append("enum class %s {" % name)
+        out += ["    %s," % value for value in kind["values"]]
+        out += ["};", ""]
+    out += ["// One tier: from a span of 2**from_shift items on, fetch ahead this much and",
+            "// pick the child this way.",
+            "struct Tier {", "    int from_shift;", "    FetchAhead fetch;",
+            "    ChildChoice choice;", "};", ""]
     for name, rows in values["tables"].items():
         table = data["tables"][name]
         out += _comment(table["about"], table["rows"])

@@ -1,9 +1,9 @@
 // How the loops around a comparison are compiled, keyed by the kinds of heap/comparison.h:
-// which table of tiers (heap/tuning.h) a kind's descents take, which keys are sifted
-// apart, which lay the host's call into their loops, how construction takes a list led
-// by an item of the kind, and the ways a descent loop can be compiled (what it fetches
-// ahead, how it picks a child). Nothing here changes which comparisons are made or in
-// what order; the kinds name none of it.
+// which table of tiers (heap/tuning.h, written at configure from heap/tuning.json) a
+// kind's descents take, which keys are sifted apart, which lay the host's call into their
+// loops, how construction takes a list led by an item of the kind, and the ways a descent
+// loop can be compiled (what it fetches ahead, how it picks a child). Nothing here
+// changes which comparisons are made or in what order; the kinds name none of it.
 #pragma once
 
 #include "common/compiler.h"
@@ -13,6 +13,51 @@
 #include "heap/tuning.h"
 
 namespace cairn {
+
+// The tuning's checks, which hold at every tuning a build may ask for (heap/tuning.json):
+// the loops below rely on them.
+
+template <size_t count>
+constexpr size_t tier_count(const Tier (&)[count]) {
+    return count;
+}
+
+// Are the tiers ordered from the widest span down, the last one taking every span, and
+// is every shift narrower than a size?
+template <size_t count>
+constexpr bool tiers_are_ordered(const Tier (&tiers)[count]) {
+    for (size_t row = 1; row < count; ++row) {
+        if (tiers[row].from_shift >= tiers[row - 1].from_shift) {
+            return false;
+        }
+    }
+    return tiers[count - 1].from_shift == 0 &&
+           static_cast<size_t>(tiers[0].from_shift) < 8 * sizeof(ptrdiff_t);
+}
+
+static_assert(tiers_are_ordered(int_float_and_instance_tiers),
+              "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(compact_ascii_str_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(tuple_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(other_key_tiers), "tiers from the widest span down, to 0");
+static_assert(tiers_are_ordered(construction_tiers), "tiers from the widest span down, to 0");
+static_assert(carried_ahead_pops >= 2 && carried_ahead_from > 2 * carried_ahead_pops,
+              "the items fetched ahead for later pops lie in the list");
+static_assert(postorder_threshold > 0, "a list of no items has no walk to choose");
+static_assert(postorder_lookahead > 0, "a look-ahead looks ahead");
+static_assert(slot_lookahead_beyond > 0, "slots are asked for before their objects");
+static_assert((unscanned_construction_from >> 2) > slot_lookahead_beyond,
+              "every starting point the walk looks ahead to has slots to ask for so far ahead");
+static_assert(layout_samples > 0 && layout_samples_in_order <= layout_samples,
+              "a layout is judged by samples, of which no more can be in order than are taken");
+static_assert(layout_stride > 0 && list_order_bytes_per_item > 0,
+              "a sampled pair spans items, each some bytes on from the last");
+static_assert(unscanned_construction_from / layout_samples > layout_stride,
+              "every sampled pair lies within a list too long to scan");
+static_assert(tuple_elements_behind > 0 && tuple_elements_behind < postorder_lookahead,
+              "a tuple's elements are asked for after the tuple, before its sift");
+static_assert(unscanned_construction_from > postorder_threshold,
+              "the look-ahead is the post-order walk's");
 
 // How construction takes a list whose first item is of a kind.
 enum class Construction {

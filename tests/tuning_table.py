@@ -75,7 +75,7 @@ def _read():
 
 VALUES = _read()
 # The tuning's name ("release" or "small"), the tables, and the constants by their names in
-# heap/tuning.h.
+# the C++ code.
 TUNING = VALUES["tuning"]
 TABLES = {name: [Tier(*row) for row in rows] for name, rows in VALUES["tables"].items()}
 CONSTANTS = VALUES["constants"]
