@@ -235,4 +235,4 @@ def docs(session):
 @nox.session(tags=["ci"])
 def installs(session):
     """pip (isolated and not) and cmake --install, newest version on the machine itself."""
-    run(session, "scripts/check_install.sh", "--without-suite", env=NATIVE)
+    run(session, "scripts/check_install.sh", env=NATIVE)
