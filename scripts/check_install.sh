@@ -15,11 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 python=$("$here/scripts/find_python.sh")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
-if [ -z "${KEEP:-}" ]; then
-  trap 'rm -rf "$scratch"' EXIT
-else
-  echo "scratch folder kept: $scratch"
-fi
+if [ -n "${KEEP:-}" ]; then echo "scratch folder kept: $scratch"; else trap 'rm -rf "$scratch"' EXIT; fi
 # Nothing of a build folder may leak in; the examples and tests find their own way.
 unset PYTHONPATH CAIRN_BUILD_DIR
 pip_options=(--quiet --disable-pip-version-check)
@@ -69,11 +65,9 @@ compare_with_reference() {
   fi
   cmp -s "$here/_cairn.pyi" "$(dirname "$module")/_cairn-stubs/__init__.pyi" ||
     fail "$label: _cairn-stubs/__init__.pyi is not the repository's stub"
-  if cmp -s "$reference" "$module"; then
-    echo "$label: $module (byte for byte the CMake build's object)"
-  else
-    echo "$label: $module (same ELF shape as the CMake build's object)"
-  fi
+  local same="same ELF shape as"
+  ! cmp -s "$reference" "$module" || same="byte for byte"
+  echo "$label: $module ($same the CMake build's object)"
 }
 
 say "reference: the CMake build of scripts/build.sh"

@@ -36,12 +36,9 @@ patch -s -p1 -d "$scratch" <"$patch" >"$log" 2>&1 ||
   { printf 'MISSED  %-34s does not build (%s)\n' "$name" "$what"; exit 1; }
 # The suite's own files first, then its subfolders (robustness, the fuzz seeds), so that
 # a fault's line names the most direct checker that fails.
-if [ -n "${MUTANT_TESTS:-}" ]; then
-  read -r -a tests <<<"$MUTANT_TESTS"
-  tests=("${tests[@]/#/$here/}")
-else
-  tests=("$here"/tests/test_*.py "$here"/tests/*/)
-fi
+read -r -a tests <<<"${MUTANT_TESTS:-}"
+tests=("${tests[@]/#/$here/}")
+[ ${#tests[@]} -gt 0 ] || tests=("$here"/tests/test_*.py "$here"/tests/*/)
 status=0
 started=$SECONDS
 # In a subshell of its own, so that the shell's notice of a crash goes to the log too.
