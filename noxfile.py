@@ -187,14 +187,14 @@ DEV = {"HYPOTHESIS_PROFILE": "dev", **NATIVE}
 @nox.session(tags=["ci"])
 def planted_control(session):
     """The unchanged sources, built and tested as a planted fault is: they must pass."""
-    run(session, "scripts/mutants.sh", "--plant", "_control", env=DEV)
+    run(session, "scripts/mutants.sh", "_control", env=DEV)
 
 
 @nox.session(requires=["planted_control"])
 @nox.parametrize("fault", versions(FAULTS, in_ci=FAULTS_IN_CI))
 def planted(session, fault):
     """One fault of tests/mutants/ planted, built and tested: passes when it is caught."""
-    run(session, "scripts/mutants.sh", "--plant", fault, env=DEV)
+    run(session, "scripts/mutants.sh", fault, env=DEV)
 
 
 @nox.session(tags=["ci"])
@@ -235,4 +235,4 @@ def docs(session):
 @nox.session(tags=["ci"])
 def installs(session):
     """pip (isolated and not) and cmake --install, newest version on the machine itself."""
-    run(session, "scripts/check_install.sh", "--without-suite", env=NATIVE)
+    run(session, "scripts/check_install.sh", env=NATIVE)

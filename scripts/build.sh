@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the module into a build folder for one interpreter, the one that
-# scripts/find_python.sh picks: $PYTHON, else the active virtual environment's, else
-# python3 on the PATH if it is a tested version, else the newest tested one found. The default folder is build-X.Y,
-# after the interpreter's version, so that builds for different versions never mix.
+# scripts/find_python.sh picks. The default folder is build-X.Y, after the interpreter's
+# version, so that builds for different versions never mix.
 # Extra arguments go to CMake's configure step; those after -- to its build step.
 # Usage: scripts/build.sh [BUILD_DIR] [-DOPTION=VALUE ...] [-- --target NAME]
 set -euo pipefail
@@ -11,10 +10,7 @@ python=$("$here/scripts/find_python.sh")
 # A relative path would be read by CMake from the build folder, not from here; the
 # folder holding it is made absolute, the name kept (a venv's python is a link that
 # must not be followed out of its environment).
-case "$python" in
-  /*) ;;
-  */*) python=$(cd "$(dirname "$python")" && pwd)/$(basename "$python") ;;
-esac
+[[ "$python" == /* || "$python" != */* ]] || python=$(cd "$(dirname "$python")" && pwd)/$(basename "$python")
 build=build-$("$here/scripts/find_python.sh" --version "$python")
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
 case "$build" in /*) ;; *) build=$here/$build ;; esac
@@ -38,9 +34,6 @@ if [ -f "$build/CMakeCache.txt" ] && ! printf '%s\n' "$identity" | cmp -s - "$bu
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 printf '%s\n' "$identity" >"$build/.interpreter"
-if ! { cmake -S "$here" -B "$build" -DPython3_EXECUTABLE="$python" "${configure[@]}" &&
-       cmake --build "$build" --parallel "$@"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "build failed (log: $log)" >&2
-  exit 1
-fi
+{ cmake -S "$here" -B "$build" -DPython3_EXECUTABLE="$python" "${configure[@]}" &&
+  cmake --build "$build" --parallel "$@"; } >"$log" 2>&1 ||
+  { cat "$log" >&2; echo "build failed (log: $log)" >&2; exit 1; }

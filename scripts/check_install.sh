@@ -1,37 +1,21 @@
 #!/usr/bin/env bash
 # Proves that the module installs and works from an installed copy, four ways, each into
-# a fresh virtual environment of one interpreter (scripts/find_python.sh's choice: $PYTHON,
-# else the active virtual environment's, else python3 on the PATH if it is a tested
-# version, else the newest tested one found) in a scratch folder (scripts/check_wheel.sh does the same for the wheels of
-# every version):
-#   1. pip install . with build isolation; then the whole test suite runs against that
-#      copy, from outside the source tree, with nothing of build/ on the path, mypy
-#      included;
+# a fresh virtual environment of one interpreter (scripts/find_python.sh's choice) in a
+# scratch folder:
+#   1. pip install . with build isolation;
 #   2. pip install --no-build-isolation . with the pinned backend (requirements/build.txt);
 #   3. cmake --install of a CMake build configured for that environment's interpreter;
 #   4. pip install -e . (editable, rebuilt at each import): quiet, with the stub for mypy.
 # Each of the first three copies must be imported from its environment's site-packages,
 # carry the type stub, and have the same ELF shape (sections, segments, dynamic tags,
-# symbols) as the object that scripts/build.sh makes. Extra arguments go to pytest in step 1.
-# Usage: scripts/check_install.sh [--without-suite] [pytest arguments]
-#   --without-suite  leaves out step 1c, the suite: CI runs it on each version's wheel
-#                    (scripts/check_wheel.sh), an installed copy of the same build
-# Environment: PYTHON picks the interpreter (a version, 3.X, or a path); KEEP=1 keeps the
-# scratch folder.
+# symbols) as the object that scripts/build.sh makes. The suite, mypy on the installed
+# stub included, runs on each version's installed wheel (scripts/check_wheel.sh).
+# Environment: PYTHON picks the interpreter; KEEP=1 keeps the scratch folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-suite=1
-if [ "${1:-}" = "--without-suite" ]; then
-  suite=
-  shift
-fi
 python=$("$here/scripts/find_python.sh")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cairn-install.XXXXXX")
-if [ -z "${KEEP:-}" ]; then
-  trap 'rm -rf "$scratch"' EXIT
-else
-  echo "scratch folder kept: $scratch"
-fi
+if [ -n "${KEEP:-}" ]; then echo "scratch folder kept: $scratch"; else trap 'rm -rf "$scratch"' EXIT; fi
 # Nothing of a build folder may leak in; the examples and tests find their own way.
 unset PYTHONPATH CAIRN_BUILD_DIR
 pip_options=(--quiet --disable-pip-version-check)
@@ -81,11 +65,9 @@ compare_with_reference() {
   fi
   cmp -s "$here/_cairn.pyi" "$(dirname "$module")/_cairn-stubs/__init__.pyi" ||
     fail "$label: _cairn-stubs/__init__.pyi is not the repository's stub"
-  if cmp -s "$reference" "$module"; then
-    echo "$label: $module (byte for byte the CMake build's object)"
-  else
-    echo "$label: $module (same ELF shape as the CMake build's object)"
-  fi
+  local same="same ELF shape as"
+  ! cmp -s "$reference" "$module" || same="byte for byte"
+  echo "$label: $module ($same the CMake build's object)"
 }
 
 say "reference: the CMake build of scripts/build.sh"
@@ -94,23 +76,10 @@ reference=$(ls "$scratch"/build-reference/_cairn*.so)
 echo "$reference"
 
 say "1. pip install . (build isolation)"
-isolated=$(new_venv venv-isolated requirements/test.txt requirements/typing.txt)
+isolated=$(new_venv venv-isolated requirements/build.txt)
 "$isolated" -m pip install "${pip_options[@]}" "$here"
 module=$(installed_module "$isolated")
 compare_with_reference "pip, isolated" "$module"
-
-say "1b. mypy finds the installed stub on its own (no search path given)"
-# The usage is checked for the oldest tested version, the one it must hold on.
-oldest=$("$here/scripts/find_python.sh" --tested | head -n 1)
-(cd "$scratch" && "$isolated" -m mypy --python-version "$oldest" --strict \
-  --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
-  fail "mypy did not type the installed module from its stub"
-echo "accepted usage checks against the installed stub"
-
-if [ -n "$suite" ]; then
-  say "1c. the test suite against the installed copy"
-  "$isolated" "$here/scripts/test_installed.py" "$@"
-fi
 
 say "2. pip install --no-build-isolation . (backend from requirements/build.txt)"
 bare=$(new_venv venv-no-isolation requirements/build.txt)
@@ -134,6 +103,8 @@ editable=$(new_venv venv-editable requirements/typing.txt)
 printed=$(cd "$scratch" && "$editable" -c 'import _cairn; assert _cairn.heappop([1]) == 1' 2>&1) ||
   fail "editable: the module does not import: $printed"
 [ -z "$printed" ] || fail "editable: importing the module printed: $printed"
+# The usage is checked for the oldest tested version, the one it must hold on.
+oldest=$("$here/scripts/find_python.sh" --tested | head -n 1)
 (cd "$scratch" && "$editable" -m mypy --python-version "$oldest" --strict \
   --cache-dir "$scratch/mypy-cache" --no-error-summary "$here/tests/typing/accepted.py") ||
   fail "editable: mypy did not type the module from its stub"

@@ -9,9 +9,7 @@
 # the same sources for the same interpreter (build-tools-X.Y) and put beside the
 # installed module in the scratch environment, where those tests look for it.
 # Usage: scripts/check_wheel.sh [--python 3.X|PATH] [pytest arguments]
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-. "$here/scripts/python_option.sh"
+. "$(dirname "$0")/python_option.sh"
 [ -n "${PYTHON:-}" ] || exec "$here/scripts/nox.sh" --no-dependencies -s check_wheel -- "$@"
 base=$("$here/scripts/find_python.sh") || exit 3
 version=$("$here/scripts/find_python.sh" --version "$base")

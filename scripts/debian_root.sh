@@ -1,36 +1,26 @@
 #!/usr/bin/env bash
 # Debian root file systems holding the CPython releases this machine cannot run itself,
-# kept in a cache folder outside the tree, and the way in: the tree at its own path, so
-# that the project's scripts run inside one as on a machine with that interpreter. Each
-# root is one Debian suite for one architecture (the table ROOTS below):
-#   debian-sid             sid, x86-64: 3.14 and 3.15 with their debug builds (3.14d,
-#                          3.15d), newer than this machine's own distribution has
-#   debian-bookworm-arm64  bookworm, arm64: 3.11-arm64, the oldest Debian has for arm64
-#   debian-sid-arm64       sid, arm64: 3.15-arm64, the newest
-# mmdebstrap makes a root, packages included, in one step; bwrap enters it with the
-# tree, /dev, /proc and the machine's settings for reaching the package index mounted.
-# An arm64 root runs under qemu's user-mode emulation, which the kernel starts through
-# binfmt_misc; the registration is made here when it is missing (on a fresh machine, or
-# after a reboot). Packages come from the Debian archive that this machine's own apt
-# sources name ($CAIRN_DEBIAN_MIRROR names another).
-# Needs root (binfmt_misc, and the roots' files are root's) and the tools of
-# scripts/install_tools.sh.
-# Usage (VERSION: 3.X, 3.Xd or 3.X-arm64, choosing the root made for it; without
-# --for, the x86-64 sid root):
-#   scripts/debian_root.sh [--for VERSION]   make the root if it is missing, bring it
-#                                            up to date when its package list has
-#                                            changed, and print its path
-#   scripts/debian_root.sh [--for VERSION] --path   print its path if it is ready;
-#                                            fail otherwise
-#   scripts/debian_root.sh --has VERSION     succeed if the root made for VERSION is
-#                                            ready and holds that CPython
-#   scripts/debian_root.sh [--for VERSION] --run CMD ...   run CMD inside it, from the
-#                                            tree's top folder
-#   scripts/debian_root.sh [--for VERSION] --packages   print the packages it is made
-#                                            with, one a line
-#   scripts/debian_root.sh --mirror          print the Debian archive the roots come from
-#   scripts/debian_root.sh --versions        print the versions the roots are made for,
-#                                            named as --python takes them, one a line
+# kept outside the tree, and the way in: the tree at its own path, so that the project's
+# scripts run inside one as on a machine with that interpreter. Each root is one Debian
+# suite for one architecture (ROOTS below): sid for x86-64 (3.14 and 3.15 with their debug
+# builds 3.14d and 3.15d, newer than this machine's own distribution has); for arm64,
+# bookworm (3.11-arm64, the oldest Debian has there) and sid (3.15-arm64, the newest).
+# mmdebstrap makes a root, packages included, in one step; bwrap enters it with the tree,
+# /dev, /proc and the machine's settings for reaching the package index mounted. An arm64
+# root runs under qemu's user-mode emulation, which the kernel starts through binfmt_misc;
+# the registration is made here when it is missing (on a fresh machine, after a reboot).
+# Packages come from the Debian archive that this machine's own apt sources name
+# ($CAIRN_DEBIAN_MIRROR names another). Needs root (binfmt_misc, and the roots' files are
+# root's) and the tools of scripts/install_tools.sh.
+# Usage (VERSION: 3.X, 3.Xd or 3.X-arm64, choosing its root; without --for, x86-64 sid's):
+#   scripts/debian_root.sh [--for VERSION]   make the root if it is missing, or bring it
+#                          up to date when its package list has changed; print its path
+#   scripts/debian_root.sh [--for VERSION] --path      its path if it is ready, else fail
+#   scripts/debian_root.sh [--for VERSION] --packages  the packages it is made with
+#   scripts/debian_root.sh [--for VERSION] --run CMD ...   CMD inside, from the tree's top
+#   scripts/debian_root.sh --has VERSION     succeed if VERSION's root is ready and holds it
+#   scripts/debian_root.sh --mirror          the Debian archive the roots come from
+#   scripts/debian_root.sh --versions        the versions the roots are made for, one a line
 # The roots live in ~/.cache/cairn ($CAIRN_DEBIAN_ROOTS names another folder);
 # $CAIRN_DEBIAN_ROOT names the x86-64 sid root's folder alone.
 set -euo pipefail
@@ -50,21 +40,16 @@ sid arm64 3.15"
 # sets suite, arch, root, stamp and PACKAGES; fails when no root is made for that version.
 select_root() {
   local wanted=${1%d} want_arch=amd64 line version found=
-  case "$1" in *-arm64) wanted=${1%-arm64}; want_arch=arm64 ;; esac
+  case "$1" in *-arm64) wanted=${1%-arm64} want_arch=arm64 ;; esac
   while read -r suite arch line; do
-    if [ -z "$1" ]; then found=1; break; fi
-    [ "$arch" = "$want_arch" ] || continue
-    for version in $line; do
-      [ "$version" != "$wanted" ] || found=1
-    done
-    [ -z "$found" ] || break
+    if [ -z "$1" ] || { [ "$arch" = "$want_arch" ] && [[ " $line " == *" $wanted "* ]]; }; then
+      found=1
+      break
+    fi
   done <<<"$ROOTS"
   [ -n "$found" ] || return 1
-  if [ "$arch" = amd64 ]; then
-    root=${CAIRN_DEBIAN_ROOT:-$cache/debian-$suite}
-  else
-    root=$cache/debian-$suite-$arch
-  fi
+  root=$cache/debian-$suite-$arch
+  [ "$arch" != amd64 ] || root=${CAIRN_DEBIAN_ROOT:-$cache/debian-$suite}
   # The debug builds are tested on x86-64 only, and valgrind runs on the machine's own
   # architecture only.
   PACKAGES=()
@@ -82,49 +67,40 @@ select_root() {
 # machine's release itself rather than its -updates or -security suite. Read here, as apt
 # has no command that lists its sources in its own order (apt-get indextargets orders
 # them by its index, not by the files).
-machine_mirror() {
-  local release file found
-  release=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
-  [ -n "$release" ] || return 0
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
-    [ -f "$file" ] || continue
-    # Each awk reads to the end: sed never writes into a closed pipe.
-    found=$(case "$file" in
-      *.list)
-        # "deb [options] URI suite component ...", the options in brackets.
-        sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" |
-          awk -v release="$release" '!found && $1 == "deb" && $3 == release { print $2; found = 1 }' ;;
-      *.sources)
-        # deb822 stanzas, separated by blank lines (a comment line separates nothing),
-        # with Types, URIs and Suites fields.
-        sed -e '/^[[:space:]]*#/d' -e 's/#.*//' "$file" | awk -v release="$release" '
-          function stanza_end() {
-            if (!found && types ~ /(^| )deb( |$)/ && (suites " ") ~ (" " release " ") && uri != "") {
-              print uri; found = 1
-            }
-            types = ""; suites = ""; uri = ""
-          }
-          /^[ \t]*$/ { stanza_end(); next }
-          tolower($1) == "types:" { $1 = ""; types = $0 }
-          tolower($1) == "suites:" { $1 = ""; suites = $0 }
-          tolower($1) == "uris:" { uri = $2 }
-          END { stanza_end() }' ;;
-    esac)
-    if [ -n "$found" ]; then
-      printf '%s\n' "$found"
-      return 0
-    fi
-  done
-}
-
 mirror() {
-  local found
-  found=${CAIRN_DEBIAN_MIRROR:-$(machine_mirror)}
+  local release file files=() found=${CAIRN_DEBIAN_MIRROR:-}
+  release=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
+    case "$file" in *.list | *.sources) [ ! -f "$file" ] || files+=("$file") ;; esac
+  done
+  # One-line entries, "deb [options] URI suite component ...", and deb822 stanzas,
+  # separated by blank lines (a comment line separates nothing), with Types, URIs and
+  # Suites fields.
+  [ -n "$found" ] || [ -z "$release" ] || [ ${#files[@]} -eq 0 ] ||
+    found=$(awk -v release="$release" '
+      function stanza_end() {
+        if (!found && types ~ /(^| )deb( |$)/ && (suites " ") ~ (" " release " ") && uri != "") {
+          print uri; found = 1; exit
+        }
+        types = ""; suites = ""; uri = ""
+      }
+      FNR == 1 { stanza_end() }
+      /^[ \t]*#/ { next }
+      { sub(/#.*/, "") }
+      FILENAME ~ /\.list$/ {
+        gsub(/\[[^]]*\]/, "")
+        if ($1 == "deb" && $3 == release) { print $2; found = 1; exit }
+        next
+      }
+      /^[ \t]*$/ { stanza_end(); next }
+      tolower($1) == "types:" { $1 = ""; types = $0 }
+      tolower($1) == "suites:" { $1 = ""; suites = $0 }
+      tolower($1) == "uris:" { uri = $2 }
+      END { stanza_end() }' "${files[@]}")
   [ -n "$found" ] || fail "no Debian archive for this machine's release in its apt sources" \
     "(/etc/apt/sources.list, /etc/apt/sources.list.d/); set CAIRN_DEBIAN_MIRROR to one"
   printf '%s\n' "$found"
 }
-
 # An arm64 root's programs run through qemu-aarch64, which the kernel starts for them
 # once binfmt_misc knows it: binfmt-support's registration opens the emulator when it is
 # made, so that it works inside a root too.
@@ -197,19 +173,15 @@ if [ "${1:-}" = "--for" ]; then
   shift 2
 fi
 case "${1:-}" in
+  "" | --packages | --run) select_root "$target" || fail "no root is made for Python $target" ;;
+esac
+case "${1:-}" in
   "")
-    select_root "$target" || fail "no root is made for Python $target"
     is_ready || make_root
     printf '%s\n' "$root"
     ;;
-  --path)
-    select_root "$target" && is_ready || exit 1
-    printf '%s\n' "$root"
-    ;;
-  --packages)
-    select_root "$target" || fail "no root is made for Python $target"
-    printf '%s\n' "${PACKAGES[@]}"
-    ;;
+  --path) select_root "$target" && is_ready && printf '%s\n' "$root" ;;
+  --packages) printf '%s\n' "${PACKAGES[@]}" ;;
   --mirror) mirror ;;
   --versions)
     while read -r suite arch line; do
@@ -220,15 +192,13 @@ case "${1:-}" in
     ;;
   --has)
     version=${2:?--has needs a version 3.X, 3.Xd or 3.X-arm64}
-    select_root "$version" || exit 1
-    program=${version%-arm64}
-    case "$program" in *d) program=python${program%d}-dbg ;; *) program=python$program ;; esac
-    is_ready && [ -x "$root/usr/bin/$program" ]
+    program=python${version%-arm64}
+    [ "${program%d}" = "$program" ] || program=${program%d}-dbg
+    select_root "$version" && is_ready && [ -x "$root/usr/bin/$program" ]
     ;;
   --run)
     shift
     [ $# -gt 0 ] || fail "--run needs a command"
-    select_root "$target" || fail "no root is made for Python $target"
     is_ready || fail "no root at $root: make it with scripts/debian_root.sh${target:+ --for $target}"
     [ "$(id -u)" -eq 0 ] || fail "entering the root needs root"
     enable_emulation

@@ -12,11 +12,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 python=$(scripts/find_python.sh "$([ -n "${PYTHON:-}" ] || echo --newest)") || exit 3
 version=$(scripts/find_python.sh --version "$python")
-case "$version" in
-  3.9 | 3.10 | 3.11 | 3.12 | *-arm64 | *d)
-    echo "docs: Sphinx (requirements/docs.txt) needs CPython 3.13 or newer, on this machine; found $version" >&2
-    exit 1 ;;
-esac
+[[ ! "$version" =~ ^3\.(9|10|11|12)$|-arm64$|d$ ]] ||
+  { echo "docs: Sphinx (requirements/docs.txt) needs CPython 3.13 or newer, on this machine; found $version" >&2; exit 1; }
 build=$here/build-$version
 PYTHON=$python scripts/build.sh "$build"
 sphinx=$(CAIRN_VENV=$here/.venv-docs PYTHON=$python scripts/venv.sh requirements/docs.txt)

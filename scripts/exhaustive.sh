@@ -9,26 +9,19 @@
 #                the stock interpreter with both runtimes preloaded, as scripts/sanitize.sh
 #   --longest N  the longest list walked (construction: N + 2); default 7
 #   --jobs N     worker processes; default one a core this process may run on
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-. "$here/scripts/python_option.sh"
-sanitize=
-if [ "${1:-}" = "--sanitize" ]; then
-  sanitize=1
-  shift
-fi
+. "$(dirname "$0")/python_option.sh"
 version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
 python=$("$here/scripts/venv.sh" requirements/test.txt)
-
-if [ -z "$sanitize" ]; then
-  build=$here/build-$version
-  PYTHON=$python "$here/scripts/build.sh" "$build"
-  launch=(env)
-else
+build=$here/build-$version
+launch=(env)
+options=()
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
   build=$here/build-sanitize-$version
-  PYTHON=$python "$here/scripts/build.sh" "$build" -DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ -DCAIRN_TUNING=small
+  options=(-DCAIRN_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ -DCAIRN_TUNING=small)
   . "$here/scripts/sanitized.sh"
   launch=("${sanitized[@]}")
 fi
-echo "exhaustive walk: Python $version, ${sanitize:+AddressSanitizer + UBSan }build $build"
+PYTHON=$python "$here/scripts/build.sh" "$build" "${options[@]}"
+echo "exhaustive walk: Python $version, ${options:+AddressSanitizer + UBSan }build $build"
 "${launch[@]}" PYTHONPATH="$build:$here/tests" "$python" "$here/tests/exhaustive_walk.py" "$@"

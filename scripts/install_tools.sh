@@ -14,8 +14,7 @@
 # calls it once before anything else. No other script installs anything: each one that
 # needs a tool asks `scripts/install_tools.sh --check TOOL ...`, which names this script
 # and fails where a tool is missing.
-# Usage: scripts/install_tools.sh            install whatever is missing
-#        scripts/install_tools.sh --check TOOL ...
+# Usage: scripts/install_tools.sh [--check TOOL ...]
 set -euo pipefail
 
 # tool -> the test that it is there (a command, or the file a package provides).
@@ -30,25 +29,18 @@ present() {
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac
 }
-tools=(valgrind clang-14 libclang-rt-14-dev clang-format-14 mmdebstrap bubblewrap arch-test qemu-user-static
-       binfmt-support)
-
+check=
 if [ "${1:-}" = "--check" ]; then
+  check=1
   shift
-  missing=()
-  for tool in "$@"; do
-    present "$tool" || missing+=("$tool")
-  done
-  [ ${#missing[@]} -eq 0 ] ||
-    { echo "missing: ${missing[*]}; scripts/install_tools.sh installs it" >&2; exit 1; }
-  exit 0
+else
+  set -- valgrind clang-14 libclang-rt-14-dev clang-format-14 mmdebstrap bubblewrap arch-test \
+    qemu-user-static binfmt-support
 fi
-
 missing=()
-for tool in "${tools[@]}"; do
-  present "$tool" || missing+=("$tool")
-done
+for tool; do present "$tool" || missing+=("$tool"); done
 [ ${#missing[@]} -gt 0 ] || exit 0
+[ -z "$check" ] || { echo "missing: ${missing[*]}; scripts/install_tools.sh installs it" >&2; exit 1; }
 echo "installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

@@ -6,19 +6,17 @@
 # section of bench/instructions_baseline.json for this toolchain (the interpreter's
 # release and the compiler): fails when a cell of ours is more than 2% above it (and, with
 # CI set, when a cell has no figure there). A toolchain with no section is reported, with
-# how to make its counts its baseline (--update-baseline), and does not fail. Then prints the goal rows in instructions and
-# writes them to bench/out/instructions_goals.json (shown by bench/results.md beside the
-# wall clock when it is next written); how the counts are taken: bench/README.md. PYTHON picks the interpreter (default: the oldest tested
-# version, as scripts/find_python.sh finds it).
-# Usage: scripts/instructions.sh [--update-baseline] [other options of bench/instructions.py]
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+# how to make its counts its baseline (--update-baseline), and does not fail. Then prints
+# the goal rows in instructions and writes them to bench/out/instructions_goals.json; how
+# the counts are taken: bench/README.md. The interpreter: --python or PYTHON, else the
+# oldest tested version.
+# Usage: scripts/instructions.sh [--python 3.X|PATH] [--update-baseline] [other options of bench/instructions.py]
+. "$(dirname "$0")/python_option.sh"
 export PYTHON=${PYTHON:-$("$here/scripts/find_python.sh" --tested | head -n 1)}
-. "$here/scripts/python_option.sh"
 python=$("$here/scripts/find_python.sh")
 build=${BUILD_DIR:-$here/build-instructions-$("$here/scripts/find_python.sh" --version "$python")}
 "$here/scripts/install_tools.sh" --check valgrind
 PYTHON=$python "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCAIRN_BUILD_BENCH=ON
-[ -n "${CI:-}" ] && set -- --ci "$@"
+[ -z "${CI:-}" ] || set -- --ci "$@"
 cd "$here"
 exec "$python" "$here/bench/instructions.py" --build "$build" "$@"

@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
-# Plants each deliberate fault of tests/mutants/ in a scratch copy of the sources, builds
-# it, runs the test suite against it, and prints one line per fault: caught, or MISSED.
-# Each fault is the nox session "planted(NAME)" (noxfile.py), side by side, which passes
-# when the fault is caught; a fault that no longer applies or no longer builds counts as
-# missed: the set must be kept in step with the code. The unchanged sources are built and
-# tested first, the same way (the session "planted_control"): if they fail the suite,
-# every "caught" would mean nothing, so no fault runs.
-#
-# Usage: scripts/mutants.sh [--ci] [--jobs N] [NAME ...]
-#   NAME     run only these faults (file names without .patch)
-#   --ci     run only the faults listed in tests/mutants/ci.txt
-#   --jobs   faults built and tested at once (default: half the cores, at least 1)
-#   scripts/mutants.sh --plant NAME   one fault (or _control), here and now
+# Plants one deliberate fault of tests/mutants/ in a scratch copy of the sources, builds
+# it, runs the test suite against it, and prints one line: caught, or MISSED (failing).
+# A fault that no longer applies or no longer builds counts as missed: the set must be
+# kept in step with the code. NAME _control plants nothing: the unchanged sources must
+# pass, or every "caught" would mean nothing.
+# Usage: scripts/mutants.sh NAME     (the fault's file name without .patch, or _control)
+# The nox sessions run it, side by side: "planted(NAME)" one fault, "planted" all of them,
+# each after "planted_control"; CI plants those of tests/mutants/ci.txt.
 # PYTHON picks the interpreter whose test environment (scripts/venv.sh) runs the suite;
 # MUTANT_TIMEOUT the seconds one suite run may take (default 600; running out counts
 # as caught, since the suite did not pass); MUTANT_TESTS the test paths to run instead
@@ -21,27 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-
-if [ "${1:-}" != --plant ]; then
-  jobs=$(( $(nproc) / 2 ))
-  sessions=(planted_control)
-  names=()
-  while [ $# -gt 0 ]; do
-    case "$1" in
-      --ci) mapfile -t names < <(grep -v '^#' tests/mutants/ci.txt | sed '/^$/d') ;;
-      --jobs) jobs=$2; shift ;;
-      --jobs=*) jobs=${1#--jobs=} ;;
-      -h|--help) sed -n '2,/^set /{/^set /!p}' "$0"; exit 0 ;;
-      *) names+=("$1") ;;
-    esac
-    shift
-  done
-  [ ${#names[@]} -gt 0 ] || sessions+=(planted)
-  for name in "${names[@]}"; do sessions+=("planted($name)"); done
-  exec scripts/nox.sh -j "$(( jobs > 1 ? jobs : 1 ))" -s "${sessions[@]}"
-fi
-
-name=${2:?usage: scripts/mutants.sh --plant NAME}
+name=${1:?usage: scripts/mutants.sh NAME}
 python=$("$here/scripts/venv.sh" requirements/test.txt)
 patch=$here/tests/mutants/$name.patch
 [ "$name" != _control ] || patch=/dev/null
@@ -61,12 +36,9 @@ patch -s -p1 -d "$scratch" <"$patch" >"$log" 2>&1 ||
   { printf 'MISSED  %-34s does not build (%s)\n' "$name" "$what"; exit 1; }
 # The suite's own files first, then its subfolders (robustness, the fuzz seeds), so that
 # a fault's line names the most direct checker that fails.
-if [ -n "${MUTANT_TESTS:-}" ]; then
-  read -r -a tests <<<"$MUTANT_TESTS"
-  tests=("${tests[@]/#/$here/}")
-else
-  tests=("$here"/tests/test_*.py "$here"/tests/*/)
-fi
+read -r -a tests <<<"${MUTANT_TESTS:-}"
+tests=("${tests[@]/#/$here/}")
+[ ${#tests[@]} -gt 0 ] || tests=("$here"/tests/test_*.py "$here"/tests/*/)
 status=0
 started=$SECONDS
 # In a subshell of its own, so that the shell's notice of a crash goes to the log too.

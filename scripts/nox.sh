@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Runs nox, pinned by requirements/nox.txt in .venv-nox-X.Y, on the project's sessions
 # (noxfile.py); arguments go to nox. It runs under the interpreter scripts/find_python.sh
-# picks with PYTHON ignored (the active virtual environment's, else python3 on the PATH
-# if it is a tested version, else the newest tested one found): the sessions name their
-# versions themselves.
+# picks with PYTHON ignored: the sessions name their versions themselves.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 python=$(PYTHON= "$here/scripts/find_python.sh")

@@ -1,11 +1,12 @@
-# Sourced, never run, by the scripts whose first option may be --python 3.X|3.Xd|3.X-arm64|PATH
-# (each sets $here, the tree's top folder, first): exports it as PYTHON and takes it off
-# the caller's arguments (a sourced file given no arguments of its own shifts the
-# caller's).
-# A tested version this machine lacks, named as 3.X (3.Xd for its debug build, 3.X-arm64
-# for its aarch64 build), is run inside the Debian root made for it when that is ready
-# (scripts/debian_root.sh): the calling script starts again in there, with the same
-# arguments, where the version is at hand.
+# Sourced, never run, first thing by the scripts whose first option may be --python
+# 3.X|3.Xd|3.X-arm64|PATH: sets the shell's options and $here, the tree's top folder, and
+# exports the option as PYTHON, taken off the caller's arguments (a sourced file given no
+# arguments of its own shifts the caller's). A tested version this machine lacks (3.Xd:
+# its debug build, 3.X-arm64: its aarch64 build) is run inside the Debian root made for
+# it when that is ready (scripts/debian_root.sh): the calling script starts again in
+# there, with the same arguments, where the version is at hand.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--python" ]; then
   export PYTHON=${2:?--python needs a version (3.X) or a path}
   shift 2

@@ -7,17 +7,14 @@
 #   set: that interpreter only (BUILD_DIR then picks another build folder).
 # Each version gets its own environment (.venv-X.Y), build folder (build-X.Y), pytest
 # cache and hypothesis database, so runs for different versions never share state.
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/python_option.sh"
 cd "$here"
-. "$here/scripts/python_option.sh"
 if [ -z "${PYTHON:-}" ]; then
   # nox passes a run whose every version is skipped: finding none fails here.
   "$here/scripts/find_python.sh" --all >/dev/null 2>&1 || "$here/scripts/debian_root.sh" --path >/dev/null ||
     { echo "test: no tested interpreter found; set PYTHON=/path/to/python3.X" >&2; exit 1; }
   exec "$here/scripts/nox.sh" -s test -- "$@"
 fi
-
 python=$("$here/scripts/venv.sh" requirements/test.txt requirements/typing.txt) ||
   { echo "test: no environment for $PYTHON" >&2; exit 3; }
 version=$("$here/scripts/find_python.sh" --version "$python") || exit 3

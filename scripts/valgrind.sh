@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
-# Runs the test suite under valgrind's memcheck against an optimised build of the
-# small tiers (CAIRN_TUNING=small, so that short lists reach every tier and walk), built with
-# debug information in its own folder. The interpreter uses the C allocator, so every
-# object is tracked; the interpreter's own noise is kept out by valgrind.supp, which never
-# names the module. Any other error fails the run.
+# Runs the test suite under valgrind's memcheck against an optimised build of the small
+# tiers (CAIRN_TUNING=small, so that short lists reach every tier and walk), built with
+# debug information in its own folder (build-valgrind-X.Y; BUILD_DIR picks another), for
+# the interpreter scripts/find_python.sh picks. The interpreter uses the C allocator, so
+# every object is tracked; the interpreter's own noise is kept out by valgrind.supp, which
+# never names the module. Any other error fails the run.
 # Usage: scripts/valgrind.sh [--python 3.X|PATH] [pytest arguments]
 #   (default: the fixed CI subset below)
 #   scripts/valgrind.sh tests        the whole suite (several minutes)
-# The interpreter is the one named, else scripts/find_python.sh's
-# choice: $PYTHON, else the active virtual environment's, else python3 on the PATH if it
-# is a tested version, else the newest tested one found; the
-# build folder is build-valgrind-X.Y (BUILD_DIR picks another).
-set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-. "$here/scripts/python_option.sh"
+. "$(dirname "$0")/python_option.sh"
 version=$("$here/scripts/find_python.sh" --version "$("$here/scripts/find_python.sh")")
 build=${BUILD_DIR:-$here/build-valgrind-$version}
 python=$("$here/scripts/venv.sh" requirements/test.txt)

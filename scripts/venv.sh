@@ -2,9 +2,8 @@
 # Makes, or reuses, the project's virtual environment for one interpreter, with the
 # pinned packages of the requirement files named as arguments (default:
 # requirements/test.txt). Prints the environment's python.
-# The interpreter is scripts/find_python.sh's choice: $PYTHON, else the active virtual
-# environment's, else python3 on the PATH if it is a tested version, else the newest
-# tested one found; the environment is .venv-X.Y for its version X.Y, or $CAIRN_VENV.
+# The interpreter is scripts/find_python.sh's choice; the environment is .venv-X.Y for
+# its version X.Y, or $CAIRN_VENV.
 # Under the "checked" profile (tests/profiles.py) requirements/typing.txt is left out:
 # the type checkers serve only the tooling's tests, which that profile skips, and they
 # are the slowest install, the more so under emulation.
@@ -13,9 +12,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || set -- requirements/test.txt
 wanted=()
 for requirements; do
-  if [ "${HYPOTHESIS_PROFILE:-}" != checked ] || [ "$requirements" != requirements/typing.txt ]; then
+  [[ "${HYPOTHESIS_PROFILE:-} $requirements" == "checked requirements/typing.txt" ]] ||
     wanted+=("$requirements")
-  fi
 done
 python=$("$here/scripts/find_python.sh")
 version=$("$here/scripts/find_python.sh" --version "$python")

@@ -4,8 +4,8 @@ read it right.
 The structural checks need only the standard library. The ones that run a checker (mypy,
 its stubtest, and pyright through the basedpyright package, on the usage files in
 tests/typing/) are skipped where that checker is not installed, unless
-CAIRN_REQUIRE_TYPING is set (scripts/check_install.sh sets it): then a missing checker
-is a failure, so that those checks cannot quietly drop out of a run.
+CAIRN_REQUIRE_TYPING is set (scripts/test.sh and the installed suites set it): then a
+missing checker is a failure, so that those checks cannot quietly drop out of a run.
 """
 import ast
 import inspect
@@ -125,7 +125,7 @@ def test_accepted_usage_and_the_examples_pass_strict_checking(mypy):
 
 @pytest.mark.skipif(
     not os.path.samefile(os.path.dirname(_cairn.__file__), sysconfig.get_path("platlib")),
-    reason="runs against an installed copy (scripts/check_wheel.sh, check_install.sh)")
+    reason="runs against an installed copy (scripts/check_wheel.sh)")
 def test_an_installed_copy_carries_the_stub_once_where_mypy_reads_it(tmp_path):
     require_typing_tool("mypy")
     site = Path(_cairn.__file__).parent
