@@ -17,15 +17,19 @@ namespace cairn {
 
 // What a descent fetches ahead at each level: nothing; the next level's objects; those
 // and the slots further down (slot_levels_beyond_objects); all that and the next level's
-// characters (strs); or, for keys three fetches away (slot, tuple, leading element), the
+// characters (strs); for keys three fetches away (slot, tuple, leading element), the
 // objects of the level after the next, the leading elements of the next level's
-// tuples, whose own fetch was asked for a level before, and the slots further down.
+// tuples, whose own fetch was asked for a level before, and the slots further down; or
+// the objects of the level after the next and the slots further down, so far ahead that
+// a descent that waits for each comparison before it picks its child still finds the
+// next level in.
 enum class FetchAhead {
     nothing,
     objects,
     objects_and_slots,
     objects_slots_and_characters,
-    elements_objects_and_slots
+    elements_objects_and_slots,
+    later_objects_and_slots
 };
 
 // How a descent picks the child to go on with: without a branch, or by a branch that
