@@ -213,12 +213,13 @@ struct DescentWay {
 
     // Precondition: child is the position the descent is about to compare the children
     // of. Starts fetching, while that level is compared, the next level's objects (both
-    // their lines) and, as the way says, the slots further down and the objects'
-    // characters. In a large heap each level lies far apart in memory, and waiting for it
-    // one level at a time dominates the cost of a sift; in a small one everything is in
-    // the cache already, and the prefetches would only cost. An object's fetch waits for
-    // its slot's line, so the slots are fetched further ahead than the objects. A
-    // prefetch reads nothing observable.
+    // their lines; the level's after, for the ways that look further) and, as the way
+    // says, the slots further down and the objects' characters. In a large heap each
+    // level lies far apart in memory, and waiting for it one level at a time dominates
+    // the cost of a sift; in a small one everything is in the cache already, and the
+    // prefetches would only cost. An object's fetch waits for its slot's line, so the
+    // slots are fetched further ahead than the objects. A prefetch reads nothing
+    // observable.
     static void prefetch_below(PyObject *const *items, Py_ssize_t size, Py_ssize_t child) {
         Py_ssize_t first = 2 * child + 1;
         Py_ssize_t count = 4;
@@ -228,6 +229,12 @@ struct DescentWay {
                     prefetch_leading_element(items[position]);
                 }
             }
+        }
+        // A branch-free descent waits for each comparison before it can ask for the
+        // level below the one it picks; objects asked for a level further on are in by
+        // then (TUNING.md, "Descent tiers of ints, floats and class instances").
+        if constexpr (fetch == FetchAhead::elements_objects_and_slots ||
+                      fetch == FetchAhead::later_objects_and_slots) {
             first = 2 * first + 1;
             count *= 2;
         }

@@ -26,7 +26,8 @@ BUILD_VALUES = "cairn_tuning.json"
 _FETCHES = {"nothing": None, "objects": "fetching objects",
             "objects_and_slots": "fetching objects and slots",
             "objects_slots_and_characters": "fetching objects, slots and characters",
-            "elements_objects_and_slots": "fetching elements, objects and slots"}
+            "elements_objects_and_slots": "fetching elements, objects and slots",
+            "later_objects_and_slots": "fetching later objects and slots"}
 
 
 class Tier:
