@@ -53,6 +53,7 @@ CHECKED = {"HYPOTHESIS_PROFILE": os.environ.get("HYPOTHESIS_PROFILE", "checked")
 # tier, walk and layout branch; the sanitizers', valgrind's and coverage's own scripts
 # name them themselves.
 SMALL = {"CAIRN_TUNING": "small"}
+DEV_COUNT = {"HYPOTHESIS_PROFILE": "dev"}
 
 
 def versions(names, in_ci=()):
@@ -105,9 +106,11 @@ def build_wheel(session, version):
 @nox.parametrize("version", versions(TESTED, in_ci=TESTED))
 def check_wheel(session, version):
     """The whole suite on one version's wheel of dist/, installed: what ships, tested once
-    per version."""
+    per version. The oldest and the newest take the full count; the versions between take
+    the everyday one, since what differs from one version to the next is the host's layer,
+    which every test reaches whatever its count."""
     run(session, "scripts/check_wheel.sh", "--python", version, *session.posargs,
-        version=version)
+        version=version, env=None if version in (OLDEST, NEWEST) else DEV_COUNT)
 
 
 @nox.session
@@ -147,9 +150,12 @@ def instructions(session, version):
 
 @nox.session(tags=["ci"])
 def exhaustive(session):
-    """The bounded-exhaustive walk, newest version: the release build, then the sanitized one."""
+    """The bounded-exhaustive walk, newest version: the release build to the full bound,
+    then the sanitized one to a list shorter, every behaviour still walked on every list
+    up to that length at a fraction of the cost: the sanitizers look for faults of memory,
+    which the suite and the fuzzers also hunt on longer lists, not for wrong orders."""
     run(session, "scripts/exhaustive.sh", "--python", NEWEST, version=NEWEST)
-    run(session, "scripts/exhaustive.sh", "--python", NEWEST, "--sanitize")
+    run(session, "scripts/exhaustive.sh", "--python", NEWEST, "--sanitize", "--longest", "6")
 
 
 @nox.session
@@ -181,7 +187,7 @@ FAULTS_IN_CI = [line for line in (HERE / "tests" / "mutants" / "ci.txt").read_te
                 if line and not line.startswith("#")]
 # The planted faults' suites run with the everyday count, in CI too: each fault is caught
 # early in the suite.
-DEV = {"HYPOTHESIS_PROFILE": "dev", **NATIVE}
+DEV = {**DEV_COUNT, **NATIVE}
 
 
 @nox.session(tags=["ci"])
