@@ -162,23 +162,6 @@ inline bool last_slot_deletion_only_sets_size(PyObject *heap) {
     return remaining > 0 && remaining >= (reinterpret_cast<PyListObject *>(heap)->allocated >> 1);
 }
 
-// Precondition: heap passed the list test. Appends item, taking a reference to it, when
-// the item array has room for one more: the host's append does only that then, behind a
-// call (TUNING.md, "Push appends within its array"). Returns false, having changed
-// nothing, when the array is full, for the host's append, which grows it.
-inline bool append_within_array(PyObject *heap, PyObject *item) {
-    CAIRN_ASSERT(PyList_Check(heap));
-    PyListObject *list = reinterpret_cast<PyListObject *>(heap);
-    const Py_ssize_t size = Py_SIZE(heap);
-    if (size >= list->allocated) {
-        return false;
-    }
-    Py_INCREF(item);
-    list->ob_item[size] = item;
-    Py_SET_SIZE(heap, size + 1);
-    return true;
-}
-
 // Raises the interpreter's own TypeError for a call of name with count positional
 // arguments where exactly expected are taken. Precondition: count != expected.
 inline void raise_positional_count_error(const char *name, Py_ssize_t count, Py_ssize_t expected) {

@@ -18,7 +18,7 @@ PyObject *_cairn_heappush(PyObject *, PyObject *const *arguments, Py_ssize_t cou
     if (!passes_list_test(heap)) {
         return nullptr;
     }
-    if (!host::append_within_array(heap, item) && PyList_Append(heap, item) != 0) {
+    if (PyList_Append(heap, item) != 0) {
         return nullptr;
     }
     // On failure the item stays appended, somewhere on its way up.
