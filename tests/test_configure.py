@@ -265,8 +265,9 @@ def test_the_backend_is_a_range_that_holds_the_pinned_release():
     backend, = [Requirement(line) for line in project["build-system"]["requires"]]
     pinned, = [Requirement(line) for line in (ROOT / "requirements" / "build.txt")
                .read_text().splitlines() if line.startswith("scikit-build-core")]
-    operators = {spec.operator for spec in backend.specifier}
+    operators = {bound.operator for bound in backend.specifier}
     assert operators == {">=", "<"}, backend
-    lowest = Version(next(spec.version for spec in backend.specifier if spec.operator == ">="))
+    lowest = Version(next(bound.version for bound in backend.specifier
+                          if bound.operator == ">="))
     assert Version(next(iter(pinned.specifier)).version) in backend.specifier
     assert Version(project["tool"]["scikit-build"]["minimum-version"]) <= lowest

@@ -59,10 +59,10 @@ def data():
 
 def values_file():
     """The values file beside the module that `import _cairn` would load, or None."""
-    spec = importlib.util.find_spec("_cairn")
-    if spec is None or not spec.origin:
+    found = importlib.util.find_spec("_cairn")
+    if found is None or not found.origin:
         return None
-    path = os.path.join(os.path.dirname(os.path.abspath(spec.origin)), BUILD_VALUES)
+    path = os.path.join(os.path.dirname(os.path.abspath(found.origin)), BUILD_VALUES)
     return path if os.path.exists(path) else None
 
 
