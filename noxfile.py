@@ -134,9 +134,10 @@ def sanitize(session, version):
 
 
 @nox.session
-@nox.parametrize("version", versions(TESTED, in_ci=[OLDEST, NEWEST]))
+@nox.parametrize("version", versions(TESTED, in_ci=[NEWEST]))
 def valgrind(session, version):
-    """valgrind's memcheck on the fixed subset of scripts/valgrind.sh."""
+    """valgrind's memcheck on the fixed subset of scripts/valgrind.sh; in CI under the
+    newest version, the sanitizers' rounds taking the oldest and the newest."""
     run(session, "scripts/valgrind.sh", "--python", version, *session.posargs,
         version=version, env=CHECKED)
 

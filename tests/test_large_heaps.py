@@ -115,12 +115,12 @@ assert set(TABLE_OF_KIND) == set(KINDS)
 
 # Every size here follows the tuning the module under test was compiled with
 # (tuning_table): the checked rounds build with the small tiers (-DCAIRN_TUNING=small),
-# whose lists of a few thousand items take every tier. A checked run of a release build
-# keeps to lists of 2**15 + 6 items at most, and the everyday count to 2**17 + 6: each
-# case runs, but a tier wider than that is not taken there. The full count takes every
-# tier at its real size, as CI's suites on the oldest and the newest version's wheel do:
-# the widest tiers' loops are the same on every version between.
-LARGEST = {"checked": 2 ** 15 + 6, "dev": 2 ** 17 + 6}.get(PROFILE)
+# whose lists of a few thousand items take every tier. A checked run of a release build,
+# and the everyday count, keep to lists of 2**15 + 6 items at most: each case runs, but a
+# tier wider than that is not taken there. The full count takes every tier at its real
+# size, as CI's suites on the oldest and the newest version's wheel do: the widest tiers'
+# loops are the same on every version between.
+LARGEST = 2 ** 15 + 6 if PROFILE in ("checked", "dev") else None
 
 
 def capped(size):
