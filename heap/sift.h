@@ -154,6 +154,46 @@ public:
         return 0;
     }
 
+    // Precondition: an item is lifted, at or below start; Keys run no code. The same climb
+    // as climb's, its first branch_free_climb_levels pairs compared without a branch: a
+    // pair past the hole's start, or above the one where the climb stops, decides
+    // nothing, so the list ends as climb leaves it, item for item. Only a climb still going
+    // after them, which few are, goes on by climb's branches. In a construction whose
+    // lines are in the cache the stop test is what the processor mispredicts most
+    // (TUNING.md, "Construction's climb").
+    template <class Keys>
+    CAIRN_ALWAYS_INLINE int climb_branch_free(Py_ssize_t start) {
+        static_assert(!Keys::may_run_code, "a pair that runs code is asked only if it counts");
+        CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
+        PyObject **const items = items_;
+        PyObject *const carried = carried_;
+        Py_ssize_t hole = hole_;
+        Py_ssize_t settle = hole;
+        // The item the hole held before the pass, which it keeps if the climb stops below
+        // it; the lowest hole's is the carried item, which ends there if it stops at once.
+        PyObject *kept = carried;
+        uintptr_t climbing = compiler::opaque_mask(true);
+        for (int level = 0; level < branch_free_climb_levels; ++level) {
+            // At start the pass compares the hole's item with itself, and stops.
+            const uintptr_t below_start = compiler::opaque_mask(hole > start);
+            const Py_ssize_t parent = compiler::choose(below_start, (hole - 1) >> 1, hole);
+            PyObject *const above = items[parent];
+            const bool outranks =
+                answer_of(Keys::template outranks_inline<Order>(carried, above)) != 0;
+            climbing &= below_start & compiler::opaque_mask(outranks);
+            items[hole] = compiler::choose(climbing, above, kept);
+            settle = compiler::choose(climbing, parent, settle);
+            kept = above;
+            hole = parent;
+        }
+        if (CAIRN_UNLIKELY(climbing && hole > start)) {
+            hole_ = hole;
+            return climb<Keys>(start);
+        }
+        items[settle] = carried;
+        return 0;
+    }
+
     // Precondition: heap passed the list test and is whole; 0 <= start <= position < its
     // size. Climbs the item at position toward start with every pair asked of the host,
     // out of line, in a sift of its own.
@@ -245,10 +285,12 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
     PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
-// heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
-// Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
-// replace and push-pop share one copy per order (ops/generic_ops.h).
-template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
+// heaps. Carries the item at start down to a leaf, then climbs it back as far as start,
+// over keys that run no code in the way climb_way says. Always inlined, so that
+// construction over one-digit ints runs it inside its walk; pop, replace and push-pop
+// share one copy per order (ops/generic_ops.h).
+template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span,
+          ClimbWay climb_way = ClimbWay::branching>
 CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     CAIRN_ASSERT(start >= 0);
     Sift<Order> sift(heap);
@@ -278,7 +320,11 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             }
             // The climb meets items of the kind the descent met, mostly; its keys
             // hand over to the host if they must.
-            return sift.template climb<Expected>(start);
+            if constexpr (climb_way == ClimbWay::branch_free && !Expected::may_run_code) {
+                return sift.template climb_branch_free<Expected>(start);
+            } else {
+                return sift.template climb<Expected>(start);
+            }
         }
     };
 #if CAIRN_FAST_COMPARE
@@ -489,8 +535,8 @@ CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
         if (CAIRN_LIKELY(only_kind)) {
             only_kind = first_met_of_kind<Kind>(heap, size, position);
             if (CAIRN_LIKELY(only_kind)) {
-                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
-                    heap, position);
+                return sift_down_via_leaf < Order, OnlyKeys<Kind>, DescentPlan::for_construction,
+                       looking_ahead ? looking_ahead_climb : list_order_climb > (heap, position);
             }
         }
         return sift_expecting_kind<Order, Kind>(heap, position);
@@ -566,7 +612,8 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
                     return visit_order_in_cache(size, [heap](
                                                           Position position) CAIRN_ALWAYS_INLINE {
                         return sift_down_via_leaf<Order, OnlyKeys<Kind>,
-                                                  DescentPlan::for_construction>(heap, position);
+                                                  DescentPlan::for_construction, in_cache_climb>(
+                            heap, position);
                     });
                 }
             } else if constexpr (construction == Construction::kind_keys_with_elements_ahead) {
