@@ -72,13 +72,18 @@ public:
     // that belongs higher (the right one on a tie, and an only child without asking); the
     // first operand of less-than is released first. Going down uncompared costs one
     // comparison per level instead of two; most items belong near the bottom, so the
-    // climb back is usually short. Returns 0 with the item still lifted, or -1.
-    template <class Keys, class Way>
+    // climb back is usually short. A descent told its levels (levels > 0: the caller
+    // knows no leaf lies deeper below the hole) is that many steps, unrolled, each still
+    // testing that its child exists. Returns 0 with the item still lifted, or -1.
+    template <class Keys, class Way, int levels = 0>
     CAIRN_DESCENT_INLINE int descend() {
         CAIRN_ASSERT(carried_ != nullptr);
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         Py_ssize_t child = 2 * hole_ + 1;
-        while (child < size_) {
+        for (int level = 0; levels == 0 || level < levels; ++level) {
+            if (child >= size_) {
+                break;
+            }
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
@@ -95,24 +100,25 @@ public:
             hole_ = child;
             child = 2 * hole_ + 1;
         }
+        CAIRN_ASSERT(child >= size_);
         return 0;
     }
 
     // Precondition: an item is lifted at start. Runs the descent with Keys, in the way of
     // the first tier of plan's table, from row on, whose span the descent reaches. Each
     // row's test is compiled in, the table walked at compile time.
-    template <class Keys, DescentPlan plan, size_t row = 0>
+    template <class Keys, DescentPlan plan, int levels = 0, size_t row = 0>
     CAIRN_ALWAYS_INLINE int descend_by_span(Py_ssize_t start) {
         constexpr const auto &tiers = tiers_of<Keys, plan>();
         constexpr Tier tier = tiers[row];
         using Way = DescentWay<tier.fetch, tier.choice>;
         if constexpr (row + 1 == tier_count(tiers)) {
-            return descend<Keys, Way>();
+            return descend<Keys, Way, levels>();
         } else {
             if ((size_ >> tier.from_shift) > start) {
-                return descend<Keys, Way>();
+                return descend<Keys, Way, levels>();
             }
-            return descend_by_span<Keys, plan, row + 1>(start);
+            return descend_by_span<Keys, plan, levels, row + 1>(start);
         }
     }
 
@@ -290,7 +296,7 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
 // construction over one-digit ints runs it inside its walk; pop, replace and push-pop
 // share one copy per order (ops/generic_ops.h).
 template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span,
-          ClimbWay climb_way = ClimbWay::branching>
+          ClimbWay climb_way = ClimbWay::branching, int levels = 0>
 CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     CAIRN_ASSERT(start >= 0);
     Sift<Order> sift(heap);
@@ -312,7 +318,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
         } else if constexpr (PolicyOf<Expected>::sifted_apart && !PolicyOf<Keys>::sifted_apart) {
             return descend_and_climb_apart<Order, Expected, plan>(heap, start);
         } else {
-            const int descended = sift.template descend_by_span<Expected, plan>(start);
+            const int descended = sift.template descend_by_span<Expected, plan, levels>(start);
             if constexpr (Expected::may_run_code) {  // else the descent cannot fail
                 if (descended != 0) {
                     return -1;
@@ -442,6 +448,65 @@ int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
     return 0;
 }
 
+// Precondition: size > postorder_threshold; visit(position, Levels<count>{}) returns 0, or
+// non-zero to stop. Visits the parent positions in post-order, as visit_postorder does,
+// four starting points at a time from one whose position leaves 3 on division by 4: s,
+// its parent and grandparent, then the rest of the ascent, s - 1, s - 2 and its parent,
+// s - 3. Each visit is told how deep its sift may descend where that is known from its
+// place in the four: a starting point's children are leaves, so its sift descends one
+// level at most, its parent's two, its grandparent's three (TUNING.md, "Ascent unrolled
+// by four"). Returns 0, or -1 once a visit stopped.
+template <class Visit>
+int visit_postorder_by_fours(Position size, Visit &&visit) {
+    CAIRN_ASSERT(size > postorder_threshold);
+    const PostorderWalk walk(size);
+    const auto ascend_on = [&visit](Position position) CAIRN_ALWAYS_INLINE {
+        while (PostorderWalk::ascends_from(position)) {
+            position = PostorderWalk::parent_of(position);
+            if (visit(position, Levels<0>{}) != 0) {
+                return -1;
+            }
+        }
+        return 0;
+    };
+    const auto one = [&](Position start) CAIRN_ALWAYS_INLINE {
+        if (visit(start, Levels<1>{}) != 0) {
+            return -1;
+        }
+        return ascend_on(start);
+    };
+    const auto four = [&](Position start) CAIRN_ALWAYS_INLINE {
+        CAIRN_ASSERT((start & 3) == 3);
+        if (visit(start, Levels<1>{}) != 0 || visit(start >> 1, Levels<2>{}) != 0 ||
+            visit(start >> 2, Levels<3>{}) != 0 || ascend_on(start >> 2) != 0 ||
+            visit(start - 1, Levels<1>{}) != 0 || visit(start - 2, Levels<1>{}) != 0 ||
+            visit((start - 2) >> 1, Levels<2>{}) != 0 || visit(start - 3, Levels<1>{}) != 0) {
+            return -1;
+        }
+        return 0;
+    };
+    const StartingPoints passes[] = {walk.left_of_level, walk.from_level};
+    for (const StartingPoints pass : passes) {
+        Position start = pass.first;
+        for (; start >= pass.last && (start & 3) != 3; --start) {
+            if (one(start) != 0) {
+                return -1;
+            }
+        }
+        for (; start - 3 >= pass.last; start -= 4) {
+            if (four(start) != 0) {
+                return -1;
+            }
+        }
+        for (; start >= pass.last; --start) {
+            if (one(start) != 0) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
 // an n-item list in the order construction takes for that n, as a list that fits the
 // cache takes it: nothing is asked for ahead.
@@ -530,19 +595,25 @@ CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
 template <class Order, class Kind, bool looking_ahead>
 CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
     CAIRN_ASSERT(size >= unscanned_construction_from && size == list_size(heap));
+    constexpr ClimbWay climb = looking_ahead ? looking_ahead_climb : list_order_climb;
     bool only_kind = true;
-    const auto sift = [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
+    const auto sift_within = [heap, size, &only_kind](Position position,
+                                                      auto depth) CAIRN_ALWAYS_INLINE {
         if (CAIRN_LIKELY(only_kind)) {
             only_kind = first_met_of_kind<Kind>(heap, size, position);
             if (CAIRN_LIKELY(only_kind)) {
-                return sift_down_via_leaf < Order, OnlyKeys<Kind>, DescentPlan::for_construction,
-                       looking_ahead ? looking_ahead_climb : list_order_climb > (heap, position);
+                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction,
+                                          climb, decltype(depth)::levels>(heap, position);
             }
         }
         return sift_expecting_kind<Order, Kind>(heap, position);
     };
+    const auto sift = [&sift_within](Position position)
+                          CAIRN_ALWAYS_INLINE { return sift_within(position, Levels<0>{}); };
     if constexpr (looking_ahead) {
         return visit_postorder_looking_ahead(heap, size, sift);
+    } else if constexpr (list_order_ascent == AscentWay::unrolled_by_four) {
+        return visit_postorder_by_fours(size, sift_within);
     } else {
         return visit_postorder(size, sift, [](Position) {});
     }
