@@ -128,8 +128,10 @@ public:
     // pair left undecided hands that pair and the rest of the climb to the host's keys,
     // out of line: one call, where asking out of line pair by pair would make one each.
     // Returns 0, or -1.
+    // Always inlined, as are the parts of a sift, however many sifts a walk lays into its
+    // loop (TUNING.md, "Ascent unrolled by four").
     template <class Keys>
-    int climb(Py_ssize_t start) {
+    CAIRN_ALWAYS_INLINE int climb(Py_ssize_t start) {
         CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
@@ -167,8 +169,11 @@ public:
     // after them, which few are, goes on by climb's branches. In a construction whose
     // lines are in the cache the stop test is what the processor mispredicts most
     // (TUNING.md, "Construction's climb").
-    template <class Keys>
+    // A climb told its levels (levels > 0: it starts at most that many below start) takes
+    // as many masked pairs, up to three, and needs no branch at all if they reach start.
+    template <class Keys, int levels = 0>
     CAIRN_ALWAYS_INLINE int climb_branch_free(Py_ssize_t start) {
+        constexpr int steps = levels > 0 && levels <= 3 ? levels : branch_free_climb_levels;
         static_assert(!Keys::may_run_code, "a pair that runs code is asked only if it counts");
         CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
         PyObject **const items = items_;
@@ -179,7 +184,7 @@ public:
         // it; the lowest hole's is the carried item, which ends there if it stops at once.
         PyObject *kept = carried;
         uintptr_t climbing = compiler::opaque_mask(true);
-        for (int level = 0; level < branch_free_climb_levels; ++level) {
+        for (int level = 0; level < steps; ++level) {
             // At start the pass compares the hole's item with itself, and stops.
             const uintptr_t below_start = compiler::opaque_mask(hole > start);
             const Py_ssize_t parent = compiler::choose(below_start, (hole - 1) >> 1, hole);
@@ -192,10 +197,13 @@ public:
             kept = above;
             hole = parent;
         }
-        if (CAIRN_UNLIKELY(climbing && hole > start)) {
-            hole_ = hole;
-            return climb<Keys>(start);
+        if constexpr (levels == 0 || levels > steps) {
+            if (CAIRN_UNLIKELY(climbing && hole > start)) {
+                hole_ = hole;
+                return climb<Keys>(start);
+            }
         }
+        CAIRN_ASSERT(hole == start || !climbing);
         items[settle] = carried;
         return 0;
     }
@@ -327,7 +335,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             // The climb meets items of the kind the descent met, mostly; its keys
             // hand over to the host if they must.
             if constexpr (climb_way == ClimbWay::branch_free && !Expected::may_run_code) {
-                return sift.template climb_branch_free<Expected>(start);
+                return sift.template climb_branch_free<Expected, levels>(start);
             } else {
                 return sift.template climb<Expected>(start);
             }
@@ -350,7 +358,8 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
 // except that the item at position may belong above some of its ancestors up to start.
 // Climbs that item toward start while it belongs above its parent.
 template <class Order>
-int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+CAIRN_ALWAYS_INLINE inline int sift_up_to_start(PyObject *heap, Py_ssize_t start,
+                                                Py_ssize_t position) {
     CAIRN_ASSERT(0 <= start && start <= position);
     Sift<Order> sift(heap);
     if (position >= sift.size()) {
@@ -554,7 +563,8 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
 // leaf, as no sift starts at a leaf; every other item below position was tested at its
 // own position's sift, earlier in the walk, so the walk tests each item once.
 template <class Kind>
-inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position) {
+CAIRN_ALWAYS_INLINE inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size,
+                                                  Position position) {
     CAIRN_ASSERT(size == list_size(heap) && 0 <= position && position < (size >> 1));
     PyObject *const *items = list_items(heap);
     const Position leaves_from = size >> 1;
@@ -680,12 +690,23 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
                 // Nothing can run during a construction over keys of such a kind alone,
                 // so its sifts, inlined into the walk, need no guard at all.
                 if (all_of_kind<Kind>(list_items(heap), size)) {
-                    return visit_order_in_cache(size, [heap](
-                                                          Position position) CAIRN_ALWAYS_INLINE {
+                    const auto sift_within = [heap](Position position,
+                                                    auto depth) CAIRN_ALWAYS_INLINE {
                         return sift_down_via_leaf<Order, OnlyKeys<Kind>,
-                                                  DescentPlan::for_construction, in_cache_climb>(
-                            heap, position);
-                    });
+                                                  DescentPlan::for_construction, in_cache_climb,
+                                                  decltype(depth)::levels>(heap, position);
+                    };
+                    const auto sift = [&sift_within](Position position) CAIRN_ALWAYS_INLINE {
+                        return sift_within(position, Levels<0>{});
+                    };
+                    if constexpr (in_cache_ascent == AscentWay::unrolled_by_four) {
+                        if (size > postorder_threshold) {
+                            return visit_postorder_by_fours(size, sift_within);
+                        }
+                        return visit_simple_order(size, sift);
+                    } else {
+                        return visit_order_in_cache(size, sift);
+                    }
                 }
             } else if constexpr (construction == Construction::kind_keys_with_elements_ahead) {
                 const auto sift = [heap](Position position) CAIRN_NEVER_INLINE {
