@@ -80,10 +80,7 @@ public:
         CAIRN_ASSERT(carried_ != nullptr);
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         Py_ssize_t child = 2 * hole_ + 1;
-        for (int level = 0; levels == 0 || level < levels; ++level) {
-            if (child >= size_) {
-                break;
-            }
+        for (int level = 0; child < size_ && (levels == 0 || level < levels); ++level) {
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
