@@ -46,7 +46,8 @@ def effective(data, tuning):
         elif "shift" in constant:
             constants[name] = 1 << (constant["shift"] - (down if scaled == "shift" else 0))
         else:
-            constants[name] = constant["value"] >> (down if scaled == "size" else 0)
+            value = constant["value"]  # a number, or an enumerator spelt as C++ does
+            constants[name] = value >> down if scaled == "size" else value
     return {"tuning": tuning, "tables": tables, "constants": constants}
 
 

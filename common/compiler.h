@@ -5,6 +5,8 @@
 // code generation, is set in CMakeLists.txt (ops/host_loops.cpp).
 #pragma once
 
+#include <stdint.h>
+
 // The function is always inlined: for a function defined in a header, written before its
 // declaration (`CAIRN_ALWAYS_INLINE inline int f()`), and after a lambda's parameters.
 #define CAIRN_ALWAYS_INLINE __attribute__((always_inline))
@@ -58,6 +60,28 @@ template <class To, class From>
 inline void copy_object_bytes(To &to, const From &from) {
     static_assert(sizeof(To) == sizeof(From), "the same size");
     __builtin_memcpy(&to, &from, sizeof(To));
+}
+
+// A flag, as a mask of all ones or none, that the optimiser cannot see through: code that
+// chooses by it (choose) stays free of branches, where the compiler would branch on the
+// comparison behind the flag (bench/TUNING.md, "Construction's climb").
+inline uintptr_t opaque_mask(bool flag) {
+    uintptr_t mask = -static_cast<uintptr_t>(flag);
+    __asm__("" : "+r"(mask));
+    return mask;
+}
+
+// Precondition: mask is all ones or none. yes where it is all ones, else no, by bits.
+template <class T>
+inline T choose(uintptr_t mask, T yes, T no) {
+    static_assert(sizeof(T) == sizeof(uintptr_t), "a word");
+    uintptr_t yes_bits, no_bits;
+    copy_object_bytes(yes_bits, yes);
+    copy_object_bytes(no_bits, no);
+    const uintptr_t bits = (yes_bits & mask) | (no_bits & ~mask);
+    T chosen;
+    copy_object_bytes(chosen, bits);
+    return chosen;
 }
 
 // Asks the processor to bring the cache line at address in; it reads nothing and cannot

@@ -30,6 +30,13 @@ constexpr Position first_of_simple_order(Position size) {
     return (size >> 1) - 1;
 }
 
+// The levels a sift descends at most, when the walk knows them (0 when it does not): a
+// type, so that each sift it names is compiled for its own count.
+template <int count>
+struct Levels {
+    static constexpr int levels = count;
+};
+
 // Starting points of one pass of the post-order walk, taken from first down to last.
 struct StartingPoints {
     Position first;

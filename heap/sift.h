@@ -72,13 +72,15 @@ public:
     // that belongs higher (the right one on a tie, and an only child without asking); the
     // first operand of less-than is released first. Going down uncompared costs one
     // comparison per level instead of two; most items belong near the bottom, so the
-    // climb back is usually short. Returns 0 with the item still lifted, or -1.
-    template <class Keys, class Way>
+    // climb back is usually short. A descent told its levels (levels > 0: the caller
+    // knows no leaf lies deeper below the hole) is that many steps, unrolled, each still
+    // testing that its child exists. Returns 0 with the item still lifted, or -1.
+    template <class Keys, class Way, int levels = 0>
     CAIRN_DESCENT_INLINE int descend() {
         CAIRN_ASSERT(carried_ != nullptr);
         constexpr ReleaseFirst release = Order::swaps_operands ? ReleaseFirst::y : ReleaseFirst::x;
         Py_ssize_t child = 2 * hole_ + 1;
-        while (child < size_) {
+        for (int level = 0; child < size_ && (levels == 0 || level < levels); ++level) {
             if constexpr (Way::prefetching) {
                 Way::prefetch_below(items_, size_, child);
             }
@@ -95,24 +97,25 @@ public:
             hole_ = child;
             child = 2 * hole_ + 1;
         }
+        CAIRN_ASSERT(child >= size_);
         return 0;
     }
 
     // Precondition: an item is lifted at start. Runs the descent with Keys, in the way of
     // the first tier of plan's table, from row on, whose span the descent reaches. Each
     // row's test is compiled in, the table walked at compile time.
-    template <class Keys, DescentPlan plan, size_t row = 0>
+    template <class Keys, DescentPlan plan, int levels = 0, size_t row = 0>
     CAIRN_ALWAYS_INLINE int descend_by_span(Py_ssize_t start) {
         constexpr const auto &tiers = tiers_of<Keys, plan>();
         constexpr Tier tier = tiers[row];
         using Way = DescentWay<tier.fetch, tier.choice>;
         if constexpr (row + 1 == tier_count(tiers)) {
-            return descend<Keys, Way>();
+            return descend<Keys, Way, levels>();
         } else {
             if ((size_ >> tier.from_shift) > start) {
-                return descend<Keys, Way>();
+                return descend<Keys, Way, levels>();
             }
-            return descend_by_span<Keys, plan, row + 1>(start);
+            return descend_by_span<Keys, plan, levels, row + 1>(start);
         }
     }
 
@@ -122,8 +125,10 @@ public:
     // pair left undecided hands that pair and the rest of the climb to the host's keys,
     // out of line: one call, where asking out of line pair by pair would make one each.
     // Returns 0, or -1.
+    // Always inlined, as are the parts of a sift, however many sifts a walk lays into its
+    // loop (TUNING.md, "Ascent unrolled by four").
     template <class Keys>
-    int climb(Py_ssize_t start) {
+    CAIRN_ALWAYS_INLINE int climb(Py_ssize_t start) {
         CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
@@ -151,6 +156,52 @@ public:
             hole_ = parent;
         }
         items_[hole_] = carried_;
+        return 0;
+    }
+
+    // Precondition: an item is lifted, at or below start; Keys run no code. The same climb
+    // as climb's, its first branch_free_climb_levels pairs compared without a branch: a
+    // pair past the hole's start, or above the one where the climb stops, decides
+    // nothing, so the list ends as climb leaves it, item for item. Only a climb still going
+    // after them, which few are, goes on by climb's branches. In a construction whose
+    // lines are in the cache the stop test is what the processor mispredicts most
+    // (TUNING.md, "Construction's climb").
+    // A climb told its levels (levels > 0: it starts at most that many below start) takes
+    // as many masked pairs, up to three, and needs no branch at all if they reach start.
+    template <class Keys, int levels = 0>
+    CAIRN_ALWAYS_INLINE int climb_branch_free(Py_ssize_t start) {
+        constexpr int steps = levels > 0 && levels <= 3 ? levels : branch_free_climb_levels;
+        static_assert(!Keys::may_run_code, "a pair that runs code is asked only if it counts");
+        CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
+        PyObject **const items = items_;
+        PyObject *const carried = carried_;
+        Py_ssize_t hole = hole_;
+        Py_ssize_t settle = hole;
+        // The item the hole held before the pass, which it keeps if the climb stops below
+        // it; the lowest hole's is the carried item, which ends there if it stops at once.
+        PyObject *kept = carried;
+        uintptr_t climbing = compiler::opaque_mask(true);
+        for (int level = 0; level < steps; ++level) {
+            // At start the pass compares the hole's item with itself, and stops.
+            const uintptr_t below_start = compiler::opaque_mask(hole > start);
+            const Py_ssize_t parent = compiler::choose(below_start, (hole - 1) >> 1, hole);
+            PyObject *const above = items[parent];
+            const bool outranks =
+                answer_of(Keys::template outranks_inline<Order>(carried, above)) != 0;
+            climbing &= below_start & compiler::opaque_mask(outranks);
+            items[hole] = compiler::choose(climbing, above, kept);
+            settle = compiler::choose(climbing, parent, settle);
+            kept = above;
+            hole = parent;
+        }
+        if constexpr (levels == 0 || levels > steps) {
+            if (CAIRN_UNLIKELY(climbing && hole > start)) {
+                hole_ = hole;
+                return climb<Keys>(start);
+            }
+        }
+        CAIRN_ASSERT(hole == start || !climbing);
+        items[settle] = carried;
         return 0;
     }
 
@@ -245,10 +296,12 @@ extern template int descend_and_climb_by_host<MaxHeapOrder, DescentPlan::for_con
     PyObject *, Py_ssize_t);
 
 // Precondition: heap passed the list test; start >= 0; both subtrees below start are
-// heaps. Carries the item at start down to a leaf, then climbs it back as far as start.
-// Always inlined, so that construction over one-digit ints runs it inside its walk; pop,
-// replace and push-pop share one copy per order (ops/generic_ops.h).
-template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span>
+// heaps. Carries the item at start down to a leaf, then climbs it back as far as start,
+// over keys that run no code in the way climb_way says. Always inlined, so that
+// construction over one-digit ints runs it inside its walk; pop, replace and push-pop
+// share one copy per order (ops/generic_ops.h).
+template <class Order, class Keys = AnyKeys, DescentPlan plan = DescentPlan::by_span,
+          ClimbWay climb_way = ClimbWay::branching, int levels = 0>
 CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t start) {
     CAIRN_ASSERT(start >= 0);
     Sift<Order> sift(heap);
@@ -270,7 +323,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
         } else if constexpr (PolicyOf<Expected>::sifted_apart && !PolicyOf<Keys>::sifted_apart) {
             return descend_and_climb_apart<Order, Expected, plan>(heap, start);
         } else {
-            const int descended = sift.template descend_by_span<Expected, plan>(start);
+            const int descended = sift.template descend_by_span<Expected, plan, levels>(start);
             if constexpr (Expected::may_run_code) {  // else the descent cannot fail
                 if (descended != 0) {
                     return -1;
@@ -278,7 +331,11 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             }
             // The climb meets items of the kind the descent met, mostly; its keys
             // hand over to the host if they must.
-            return sift.template climb<Expected>(start);
+            if constexpr (climb_way == ClimbWay::branch_free && !Expected::may_run_code) {
+                return sift.template climb_branch_free<Expected, levels>(start);
+            } else {
+                return sift.template climb<Expected>(start);
+            }
         }
     };
 #if CAIRN_FAST_COMPARE
@@ -298,7 +355,8 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
 // except that the item at position may belong above some of its ancestors up to start.
 // Climbs that item toward start while it belongs above its parent.
 template <class Order>
-int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
+CAIRN_ALWAYS_INLINE inline int sift_up_to_start(PyObject *heap, Py_ssize_t start,
+                                                Py_ssize_t position) {
     CAIRN_ASSERT(0 <= start && start <= position);
     Sift<Order> sift(heap);
     if (position >= sift.size()) {
@@ -396,6 +454,65 @@ int visit_postorder(Position size, Visit &&visit, LookAhead &&look_ahead) {
     return 0;
 }
 
+// Precondition: size > postorder_threshold; visit(position, Levels<count>{}) returns 0, or
+// non-zero to stop. Visits the parent positions in post-order, as visit_postorder does,
+// four starting points at a time from one whose position leaves 3 on division by 4: s,
+// its parent and grandparent, then the rest of the ascent, s - 1, s - 2 and its parent,
+// s - 3. Each visit is told how deep its sift may descend where that is known from its
+// place in the four: a starting point's children are leaves, so its sift descends one
+// level at most, its parent's two, its grandparent's three (TUNING.md, "Ascent unrolled
+// by four"). Returns 0, or -1 once a visit stopped.
+template <class Visit>
+int visit_postorder_by_fours(Position size, Visit &&visit) {
+    CAIRN_ASSERT(size > postorder_threshold);
+    const PostorderWalk walk(size);
+    const auto ascend_on = [&visit](Position position) CAIRN_ALWAYS_INLINE {
+        while (PostorderWalk::ascends_from(position)) {
+            position = PostorderWalk::parent_of(position);
+            if (visit(position, Levels<0>{}) != 0) {
+                return -1;
+            }
+        }
+        return 0;
+    };
+    const auto one = [&](Position start) CAIRN_ALWAYS_INLINE {
+        if (visit(start, Levels<1>{}) != 0) {
+            return -1;
+        }
+        return ascend_on(start);
+    };
+    const auto four = [&](Position start) CAIRN_ALWAYS_INLINE {
+        CAIRN_ASSERT((start & 3) == 3);
+        if (visit(start, Levels<1>{}) != 0 || visit(start >> 1, Levels<2>{}) != 0 ||
+            visit(start >> 2, Levels<3>{}) != 0 || ascend_on(start >> 2) != 0 ||
+            visit(start - 1, Levels<1>{}) != 0 || visit(start - 2, Levels<1>{}) != 0 ||
+            visit((start - 2) >> 1, Levels<2>{}) != 0 || visit(start - 3, Levels<1>{}) != 0) {
+            return -1;
+        }
+        return 0;
+    };
+    const StartingPoints passes[] = {walk.left_of_level, walk.from_level};
+    for (const StartingPoints pass : passes) {
+        Position start = pass.first;
+        for (; start >= pass.last && (start & 3) != 3; --start) {
+            if (one(start) != 0) {
+                return -1;
+            }
+        }
+        for (; start - 3 >= pass.last; start -= 4) {
+            if (four(start) != 0) {
+                return -1;
+            }
+        }
+        for (; start >= pass.last; --start) {
+            if (one(start) != 0) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
 // Precondition: visit(position) returns 0, or -1 to stop. Visits every parent position of
 // an n-item list in the order construction takes for that n, as a list that fits the
 // cache takes it: nothing is asked for ahead.
@@ -443,7 +560,8 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
 // leaf, as no sift starts at a leaf; every other item below position was tested at its
 // own position's sift, earlier in the walk, so the walk tests each item once.
 template <class Kind>
-inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size, Position position) {
+CAIRN_ALWAYS_INLINE inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size,
+                                                  Position position) {
     CAIRN_ASSERT(size == list_size(heap) && 0 <= position && position < (size >> 1));
     PyObject *const *items = list_items(heap);
     const Position leaves_from = size >> 1;
@@ -484,19 +602,25 @@ CAIRN_NEVER_INLINE int sift_expecting_kind(PyObject *heap, Position position) {
 template <class Order, class Kind, bool looking_ahead>
 CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
     CAIRN_ASSERT(size >= unscanned_construction_from && size == list_size(heap));
+    constexpr ClimbWay climb = looking_ahead ? looking_ahead_climb : list_order_climb;
     bool only_kind = true;
-    const auto sift = [heap, size, &only_kind](Position position) CAIRN_ALWAYS_INLINE {
+    const auto sift_within = [heap, size, &only_kind](Position position,
+                                                      auto depth) CAIRN_ALWAYS_INLINE {
         if (CAIRN_LIKELY(only_kind)) {
             only_kind = first_met_of_kind<Kind>(heap, size, position);
             if (CAIRN_LIKELY(only_kind)) {
-                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction>(
-                    heap, position);
+                return sift_down_via_leaf<Order, OnlyKeys<Kind>, DescentPlan::for_construction,
+                                          climb, decltype(depth)::levels>(heap, position);
             }
         }
         return sift_expecting_kind<Order, Kind>(heap, position);
     };
+    const auto sift = [&sift_within](Position position)
+                          CAIRN_ALWAYS_INLINE { return sift_within(position, Levels<0>{}); };
     if constexpr (looking_ahead) {
         return visit_postorder_looking_ahead(heap, size, sift);
+    } else if constexpr (list_order_ascent == AscentWay::unrolled_by_four) {
+        return visit_postorder_by_fours(size, sift_within);
     } else {
         return visit_postorder(size, sift, [](Position) {});
     }
@@ -563,11 +687,23 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
                 // Nothing can run during a construction over keys of such a kind alone,
                 // so its sifts, inlined into the walk, need no guard at all.
                 if (all_of_kind<Kind>(list_items(heap), size)) {
-                    return visit_order_in_cache(size, [heap](
-                                                          Position position) CAIRN_ALWAYS_INLINE {
+                    const auto sift_within = [heap](Position position,
+                                                    auto depth) CAIRN_ALWAYS_INLINE {
                         return sift_down_via_leaf<Order, OnlyKeys<Kind>,
-                                                  DescentPlan::for_construction>(heap, position);
-                    });
+                                                  DescentPlan::for_construction, in_cache_climb,
+                                                  decltype(depth)::levels>(heap, position);
+                    };
+                    const auto sift = [&sift_within](Position position) CAIRN_ALWAYS_INLINE {
+                        return sift_within(position, Levels<0>{});
+                    };
+                    if constexpr (in_cache_ascent == AscentWay::unrolled_by_four) {
+                        if (size > postorder_threshold) {
+                            return visit_postorder_by_fours(size, sift_within);
+                        }
+                        return visit_simple_order(size, sift);
+                    } else {
+                        return visit_order_in_cache(size, sift);
+                    }
                 }
             } else if constexpr (construction == Construction::kind_keys_with_elements_ahead) {
                 const auto sift = [heap](Position position) CAIRN_NEVER_INLINE {
