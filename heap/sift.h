@@ -615,7 +615,7 @@ CAIRN_NEVER_INLINE int walk_long_heap(PyObject *heap, Py_ssize_t size) {
         }
         return sift_expecting_kind<Order, Kind>(heap, position);
     };
-    const auto sift = [&sift_within](Position position)
+    const auto sift = [sift_within](Position position)
                           CAIRN_ALWAYS_INLINE { return sift_within(position, Levels<0>{}); };
     if constexpr (looking_ahead) {
         return visit_postorder_looking_ahead(heap, size, sift);
@@ -693,7 +693,7 @@ CAIRN_NEVER_INLINE int build_heap(PyObject *heap, Py_ssize_t size) {
                                                   DescentPlan::for_construction, in_cache_climb,
                                                   decltype(depth)::levels>(heap, position);
                     };
-                    const auto sift = [&sift_within](Position position) CAIRN_ALWAYS_INLINE {
+                    const auto sift = [sift_within](Position position) CAIRN_ALWAYS_INLINE {
                         return sift_within(position, Levels<0>{});
                     };
                     if constexpr (in_cache_ascent == AscentWay::unrolled_by_four) {
