@@ -124,11 +124,19 @@ public:
     // the parent first, then puts it down. With keys that mostly decide inline, the first
     // pair left undecided hands that pair and the rest of the climb to the host's keys,
     // out of line: one call, where asking out of line pair by pair would make one each.
-    // Returns 0, or -1.
-    // Always inlined, as are the parts of a sift, however many sifts a walk lays into its
-    // loop (TUNING.md, "Ascent unrolled by four").
+    // Returns 0, or -1. Left to the compiler to inline: a pop, a replace and a push inline
+    // it as their budgets allow.
     template <class Keys>
-    CAIRN_ALWAYS_INLINE int climb(Py_ssize_t start) {
+    int climb(Py_ssize_t start) {
+        return inlined_climb<Keys>(start);
+    }
+
+    // Precondition: as climb's. The same climb, always inlined: a construction's walk lays
+    // many sifts into its loop, more than the compiler's budget for growing a source by
+    // inlining covers, where its climbs would be left out of line, a call at each
+    // (TUNING.md, "Ascent unrolled by four").
+    template <class Keys>
+    CAIRN_ALWAYS_INLINE int inlined_climb(Py_ssize_t start) {
         CAIRN_ASSERT(carried_ != nullptr && 0 <= start && start <= hole_);
         while (hole_ > start) {
             const Py_ssize_t parent = (hole_ - 1) >> 1;
@@ -333,6 +341,8 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
             // hand over to the host if they must.
             if constexpr (climb_way == ClimbWay::branch_free && !Expected::may_run_code) {
                 return sift.template climb_branch_free<Expected, levels>(start);
+            } else if constexpr (plan == DescentPlan::for_construction && !Expected::may_run_code) {
+                return sift.template inlined_climb<Expected>(start);
             } else {
                 return sift.template climb<Expected>(start);
             }
@@ -355,8 +365,7 @@ CAIRN_ALWAYS_INLINE inline int sift_down_via_leaf(PyObject *heap, Py_ssize_t sta
 // except that the item at position may belong above some of its ancestors up to start.
 // Climbs that item toward start while it belongs above its parent.
 template <class Order>
-CAIRN_ALWAYS_INLINE inline int sift_up_to_start(PyObject *heap, Py_ssize_t start,
-                                                Py_ssize_t position) {
+int sift_up_to_start(PyObject *heap, Py_ssize_t start, Py_ssize_t position) {
     CAIRN_ASSERT(0 <= start && start <= position);
     Sift<Order> sift(heap);
     if (position >= sift.size()) {

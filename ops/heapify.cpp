@@ -8,4 +8,8 @@ PyObject *_cairn_heapify(PyObject *, PyObject *heap) {
     return heapify_internal<MinHeapOrder>(heap);
 }
 
+PyObject *_cairn__heapify_max(PyObject *, PyObject *heap) {
+    return heapify_internal<MaxHeapOrder>(heap);
+}
+
 }  // namespace cairn

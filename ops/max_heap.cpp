@@ -9,10 +9,6 @@ PyObject *_cairn__heappop_max(PyObject *, PyObject *heap) {
     return heappop_generic<MaxHeapOrder>(heap);
 }
 
-PyObject *_cairn__heapify_max(PyObject *, PyObject *heap) {
-    return heapify_internal<MaxHeapOrder>(heap);
-}
-
 PyObject *_cairn__heapreplace_max(PyObject *, PyObject *const *arguments, Py_ssize_t count) {
     if (!has_two_arguments("_heapreplace_max", count)) {
         return nullptr;
