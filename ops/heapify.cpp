@@ -1,4 +1,6 @@
-// heapify: construction in min-heap order.
+// heapify and _heapify_max: construction in either order, in a source of its own, where
+// its walks have the compiler's inlining budget to themselves (bench/TUNING.md, "Ascent
+// unrolled by four").
 #include "ops/entry_points.h"
 #include "ops/generic_ops.h"
 

@@ -1,4 +1,5 @@
-// The max-heap functions: the generic forms in max-heap order, and nothing more.
+// The max-heap pops and replacements: the generic forms in max-heap order, and nothing
+// more; construction in either order is ops/heapify.cpp's.
 #include "common/arguments.h"
 #include "ops/entry_points.h"
 #include "ops/generic_ops.h"
