@@ -628,6 +628,31 @@ def test_construction_too_long_to_scan_in_every_layout(layout, kind, order):
     assert all(map(operator.is_, heap, expected))
 
 
+@pytest.mark.parametrize("extra", [8, 9])
+@pytest.mark.parametrize("small_depth", [0, 1])
+@pytest.mark.parametrize("kind", ["int", "float"])
+@pytest.mark.parametrize("order", ORDERS)
+def test_construction_too_long_to_scan_stops_each_climb_at_its_start(extra, small_depth,
+                                                                    kind, order):
+    # Keys large and small by turns from one depth to the next, so that every item of a
+    # small depth ranks above its parent and its children alike: a sift's climb that went
+    # past its start would carry it into the part of the tree not yet sifted. Near the
+    # end of the last level some sifts reach a leaf above the depth they could descend to,
+    # the case where a climb bounded by depth alone would go too far. The objects are made
+    # in list order, the layout whose walk climbs without branches.
+    size = tuning_table.UNSCANNED_FROM + extra
+    sign = 1 if order == "min" else -1
+    ranks = [sign * (position + (0 if depth_of(position) % 2 == small_depth else size))
+             for position in range(size)]
+    heap = [ONE_OFF_KINDS[kind](rank) for rank in ranks]  # one object each, in turn
+    if pairs_in_list_order(heap) < tuning_table.LAYOUT["layout_samples_in_order"]:
+        pytest.skip("this allocator spaces objects further apart than list order")
+    expected = list(heap)
+    (model.heapify if order == "min" else model._heapify_max)(expected)
+    assert ORDERS[order]["heapify"](heap) is None
+    assert all(map(operator.is_, heap, expected))
+
+
 TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
                 lambda rank: (rank / 4 + 0.125, rank),  # led by floats
                 lambda rank: (rank // 4 + 2 ** 40, rank),  # led by ints of two digits
