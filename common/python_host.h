@@ -65,6 +65,17 @@ inline Py_ssize_t one_digit_int_value(PyObject *item) {
 inline bool one_digit_int_less(PyObject *a, PyObject *b) {
     CAIRN_ASSERT(int_is_one_digit(a) && int_is_one_digit(b));
 #if PY_VERSION_HEX >= 0x030C0000
+    // Two positive ints (their tags' sign bits clear, the sign 1 - 0), the pair met far
+    // most often, are ordered by their digits; any other pair by the values. While the
+    // branch is predicted, as it is in a list of one sign, it costs less than the two
+    // products of sign and digit; where the signs are mixed it is not (bench/TUNING.md,
+    // "Positive one-digit ints first"). The reading up to 3.11 below branches the same way.
+    const PyLongObject *number_a = reinterpret_cast<PyLongObject *>(a);
+    const PyLongObject *number_b = reinterpret_cast<PyLongObject *>(b);
+    if (CAIRN_LIKELY(((number_a->long_value.lv_tag | number_b->long_value.lv_tag) &
+                      _PyLong_SIGN_MASK) == 0)) {
+        return number_a->long_value.ob_digit[0] < number_b->long_value.ob_digit[0];
+    }
     return one_digit_int_value(a) < one_digit_int_value(b);
 #else
     // The sizes are the signs: they decide unless equal; then the magnitudes do, read
