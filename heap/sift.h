@@ -103,7 +103,9 @@ public:
 
     // Precondition: an item is lifted at start. Runs the descent with Keys, in the way of
     // the first tier of plan's table, from row on, whose span the descent reaches. Each
-    // row's test is compiled in, the table walked at compile time.
+    // row's test is compiled in, the table walked at compile time. A descent told its
+    // levels skips at compile time the rows it cannot reach: spanning 2**from_shift items
+    // puts a position from_shift levels below start inside the list, deeper than levels.
     template <class Keys, DescentPlan plan, int levels = 0, size_t row = 0>
     CAIRN_ALWAYS_INLINE int descend_by_span(Py_ssize_t start) {
         constexpr const auto &tiers = tiers_of<Keys, plan>();
@@ -111,6 +113,9 @@ public:
         using Way = DescentWay<tier.fetch, tier.choice>;
         if constexpr (row + 1 == tier_count(tiers)) {
             return descend<Keys, Way, levels>();
+        } else if constexpr (levels > 0 && tier.from_shift > levels) {
+            CAIRN_ASSERT((size_ >> tier.from_shift) <= start);
+            return descend_by_span<Keys, plan, levels, row + 1>(start);
         } else {
             if ((size_ >> tier.from_shift) > start) {
                 return descend<Keys, Way, levels>();

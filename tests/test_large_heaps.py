@@ -644,7 +644,11 @@ def test_construction_too_long_to_scan_stops_each_climb_at_its_start(extra, smal
     sign = 1 if order == "min" else -1
     ranks = [sign * (position + (0 if depth_of(position) % 2 == small_depth else size))
              for position in range(size)]
-    heap = [ONE_OFF_KINDS[kind](rank) for rank in ranks]  # one object each, in turn
+    # One object each, in turn, after a filler has taken up the blocks that earlier tests
+    # left free, as made_one_after_another does; the list keeps the keys' places.
+    filler = [ONE_OFF_KINDS[kind](0) for _ in range(1 << 19)]
+    heap = [ONE_OFF_KINDS[kind](rank) for rank in ranks]
+    del filler
     if pairs_in_list_order(heap) < tuning_table.LAYOUT["layout_samples_in_order"]:
         pytest.skip("this allocator spaces objects further apart than list order")
     expected = list(heap)
