@@ -351,12 +351,21 @@ def postorder_landmarks(size):
             "an ascent": 1}
 
 
+# Lists built in post-order: one that stays in the cache, with a second pass longer than
+# the starting points the walk asks for ahead, and one too long to scan, its objects at
+# random addresses, whose walk looks ahead.
+STEP_SIZES = {"a fifth past the threshold": POSTORDER_SIZE,
+              "in the cache": 3 * tuning_table.UNSCANNED_FROM // 4,
+              "too long to scan": tuning_table.UNSCANNED_FROM + 6}
+
+
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("order", ORDERS)
 @pytest.mark.parametrize("step", ["first sift", "second pass", "an ascent"])
-def test_a_failing_comparison_at_each_step_of_construction(step, order, kind):
-    size = POSTORDER_SIZE
-    heap = [make(kind, order, rank % 50) for rank in range(size)]
+@pytest.mark.parametrize("size", STEP_SIZES)
+def test_a_failing_comparison_at_each_step_of_construction(size, step, order, kind):
+    size = STEP_SIZES[size]
+    heap = made_by_rank(shuffled(size), lambda rank: make(kind, order, rank % 50))
     position = postorder_landmarks(size)[step]
     heap[position] = Trap(heap[position])  # raises when first compared
     before = list(heap)
@@ -655,6 +664,62 @@ def test_construction_too_long_to_scan_stops_each_climb_at_its_start(extra, smal
     (model.heapify if order == "min" else model._heapify_max)(expected)
     assert ORDERS[order]["heapify"](heap) is None
     assert all(map(operator.is_, heap, expected))
+
+
+def fours_places(size):
+    """Positions of a list too long to scan whose first pass (f - 1 down to size // 4,
+    f the first position of the bottom parents' level) the walk in list order takes
+    three starting points alone (f - 1 to f - 3), then four at a time from f - 4, which
+    leaves 3 on division by 4, then the last few alone: a place for each visit."""
+    f = model.top_bit_of(size // 2 + 1) - 1
+    last = size // 4
+    trailing = next(start for start in range(f - 4, last - 1, -4) if start - 3 < last)
+    assert (f - 4) & 3 == 3 and trailing >= last and (trailing & 1) and ((f - 8) >> 2) & 1
+    return {"a starting point alone": f - 1, "an ascent from one alone": (f - 2) >> 1,
+            "the first of four": f - 4, "its parent": (f - 4) >> 1,
+            "its grandparent": (f - 4) >> 2, "the ascent after four": (f - 8) >> 3,
+            "the second of four": f - 5, "the third of four": f - 6,
+            "the parent of the third and fourth": (f - 6) >> 1, "the fourth of four": f - 7,
+            "a starting point after the fours": last,
+            "an ascent from one after the fours": trailing >> 1}
+
+
+def fours_places_and_leaves(size):
+    """fours_places, and the two leaves of each starting point there: a starting point's
+    sift meets them first."""
+    places = fours_places(size)
+    leaves = {f"the {side} leaf of {name[2:] if name.startswith('a ') else name}":
+              2 * places[name] + offset
+              for name in ("a starting point alone", "the first of four", "the second of four",
+                           "the third of four", "the fourth of four",
+                           "a starting point after the fours")
+              for side, offset in (("left", 1), ("right", 2))}
+    return {**places, **leaves}
+
+
+FOURS_SIZE = tuning_table.UNSCANNED_FROM + 4
+
+
+@pytest.mark.parametrize("place", fours_places_and_leaves(FOURS_SIZE))
+@pytest.mark.parametrize("kind", ["int", "float"])
+@pytest.mark.parametrize("order", ORDERS)
+def test_a_failing_comparison_at_each_visit_of_the_walk_in_list_order(place, kind, order):
+    # The walk of a long list whose objects lie in list order takes its starting points
+    # four at a time, each visit a sift of its own; an instance of a Python class that
+    # raises when first compared sits where one visit meets it first (a parent it sifts,
+    # or a leaf below a starting point), so that its sift, guarded once the walk has met
+    # an item of another kind, fails there, and the walk stops with every item kept.
+    size = FOURS_SIZE
+    sign = 1 if order == "min" else -1
+    heap = made_one_after_another(shuffled(size), lambda rank: ONE_OFF_KINDS[kind](sign * rank))
+    if pairs_in_list_order(heap) < tuning_table.LAYOUT["layout_samples_in_order"]:
+        pytest.skip("this allocator spaces objects further apart than list order")
+    position = fours_places_and_leaves(size)[place]
+    heap[position] = Trap(heap[position])
+    before = list(heap)
+    with pytest.raises(Boom):
+        ORDERS[order]["heapify"](heap)
+    assert same_objects(heap, before)
 
 
 TUPLE_SHAPES = [lambda rank: (rank // 4, rank, None),  # the commonest, led by two ints
