@@ -572,7 +572,8 @@ int visit_construction_order(PyObject *heap, Py_ssize_t size, Visit &&visit) {
 // whose size is size. Is every item that the sift from position is the first of the
 // post-order walk to meet of Kind? Those are its own item and each child that is a
 // leaf, as no sift starts at a leaf; every other item below position was tested at its
-// own position's sift, earlier in the walk, so the walk tests each item once.
+// own position's sift, earlier in the walk, so the walk tests each item once. Always
+// inlined, as the walks' climb is (Sift::inlined_climb), for the same budget.
 template <class Kind>
 CAIRN_ALWAYS_INLINE inline bool first_met_of_kind(PyObject *heap, Py_ssize_t size,
                                                   Position position) {

@@ -510,14 +510,19 @@ def heapify_failing_at_a_leaf(heap, order, failure, extra_item):
     assert same_objects(heap, before + extra)
 
 
-def made_one_after_another(ranks, make_one):
-    """Items made by rank, in the list in the order of their addresses, one block after
+def made_in_turn(ranks, make_one):
+    """Items made by rank, in the list in the order of the ranks given, one block after
     another: a filler first takes up the blocks that earlier tests left free among used
     ones, which would scatter the items over the heap."""
     filler = [make_one(0) for _ in range(1 << 19)]
     items = [make_one(rank) for rank in ranks]
     del filler
-    return sorted(items, key=id)
+    return items
+
+
+def made_one_after_another(ranks, make_one):
+    """Items made by rank (made_in_turn), in the list in the order of their addresses."""
+    return sorted(made_in_turn(ranks, make_one), key=id)
 
 
 def made_by_rank(ranks, make_one):
@@ -653,11 +658,7 @@ def test_construction_too_long_to_scan_stops_each_climb_at_its_start(extra, smal
     sign = 1 if order == "min" else -1
     ranks = [sign * (position + (0 if depth_of(position) % 2 == small_depth else size))
              for position in range(size)]
-    # One object each, in turn, after a filler has taken up the blocks that earlier tests
-    # left free, as made_one_after_another does; the list keeps the keys' places.
-    filler = [ONE_OFF_KINDS[kind](0) for _ in range(1 << 19)]
-    heap = [ONE_OFF_KINDS[kind](rank) for rank in ranks]
-    del filler
+    heap = made_in_turn(ranks, ONE_OFF_KINDS[kind])  # the keys keep their places
     if pairs_in_list_order(heap) < tuning_table.LAYOUT["layout_samples_in_order"]:
         pytest.skip("this allocator spaces objects further apart than list order")
     expected = list(heap)
