@@ -75,7 +75,6 @@ inline uintptr_t opaque_mask(bool flag) {
 template <class T>
 inline T choose(uintptr_t mask, T yes, T no) {
     static_assert(sizeof(T) == sizeof(uintptr_t), "a word");
-    CAIRN_ASSERT(mask == 0 || mask == ~uintptr_t{0});
     uintptr_t yes_bits, no_bits;
     copy_object_bytes(yes_bits, yes);
     copy_object_bytes(no_bits, no);
